@@ -1,0 +1,211 @@
+#include "platform/Dialogs.h"
+#include "platform/gtk/GtkServices.h"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace kestro {
+
+namespace {
+
+GtkWindow* activeWindow() {
+    GApplication* app = g_application_get_default();
+    if (app && GTK_IS_APPLICATION(app)) return gtk_application_get_active_window(GTK_APPLICATION(app));
+    return nullptr;
+}
+
+// Runs a nested main loop until done() has been called; for the synchronous variants.
+template <typename Result, typename Start>
+Result runSync(Start start) {
+    struct State {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        Result result{};
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    start([state](Result r) {
+        state->result = std::move(r);
+        state->finished = true;
+        if (g_main_loop_is_running(state->loop)) g_main_loop_quit(state->loop);
+    });
+    if (!state->finished) g_main_loop_run(state->loop);
+    g_main_loop_unref(state->loop);
+    return std::move(state->result);
+}
+
+struct AlertCall {
+    std::function<void(int)> done;
+};
+
+struct PromptCall {
+    std::function<void(std::optional<std::string>)> done;
+    GtkWidget* entry = nullptr;
+};
+
+struct PanelCall {
+    std::function<void(std::vector<std::string>)> done;
+};
+
+AdwMessageDialog* makeMessageDialog(const std::string& heading, const std::string& body) {
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(activeWindow(), heading.c_str(), body.empty() ? nullptr : body.c_str()));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    return dialog;
+}
+
+void addFilters(GtkFileChooser* chooser, const std::vector<std::string>& extensions) {
+    if (extensions.empty()) return;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    for (const auto& ext : extensions) {
+        std::string pattern = "*." + ext;
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+    g_object_unref(filter);
+}
+
+class GtkDialogs final : public Dialogs {
+public:
+    void alert(const AlertSpec& spec, std::function<void(int)> done) override {
+        AdwMessageDialog* dialog = makeMessageDialog(spec.message, spec.informativeText);
+        std::vector<std::string> buttons = spec.buttons.empty() ? std::vector<std::string>{"好"} : spec.buttons;
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            std::string id = "b" + std::to_string(i);
+            adw_message_dialog_add_response(dialog, id.c_str(), buttons[i].c_str());
+        }
+        adw_message_dialog_set_default_response(dialog, "b0");
+        std::string closeId = "b" + std::to_string(buttons.size() - 1);
+        adw_message_dialog_set_close_response(dialog, closeId.c_str());
+        if (spec.style == AlertStyle::Critical && buttons.size() > 1) {
+            adw_message_dialog_set_response_appearance(dialog, "b0", ADW_RESPONSE_DESTRUCTIVE);
+        } else {
+            adw_message_dialog_set_response_appearance(dialog, "b0", ADW_RESPONSE_SUGGESTED);
+        }
+        auto* call = new AlertCall{std::move(done)};
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                                  auto* call = static_cast<AlertCall*>(data);
+                                  int index = response && response[0] == 'b' ? std::atoi(response + 1) : 0;
+                                  if (call->done) {
+                                      auto done = std::move(call->done);
+                                      call->done = nullptr;
+                                      done(index);
+                                  }
+                              }),
+                              call, +[](gpointer data, GClosure*) { delete static_cast<AlertCall*>(data); },
+                              GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    int alertSync(const AlertSpec& spec) override {
+        return runSync<int>([&](std::function<void(int)> done) { alert(spec, std::move(done)); });
+    }
+
+    void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) override {
+        AdwMessageDialog* dialog = makeMessageDialog(spec.message, spec.informativeText);
+        GtkWidget* entry = gtk_entry_new();
+        gtk_editable_set_text(GTK_EDITABLE(entry), spec.defaultValue.c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        adw_message_dialog_set_extra_child(dialog, entry);
+        adw_message_dialog_add_response(dialog, "ok", spec.confirmTitle.c_str());
+        adw_message_dialog_add_response(dialog, "cancel", spec.cancelTitle.c_str());
+        adw_message_dialog_set_default_response(dialog, "ok");
+        adw_message_dialog_set_close_response(dialog, "cancel");
+        adw_message_dialog_set_response_appearance(dialog, "ok", ADW_RESPONSE_SUGGESTED);
+        auto* call = new PromptCall{std::move(done), entry};
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                                  auto* call = static_cast<PromptCall*>(data);
+                                  if (!call->done) return;
+                                  auto done = std::move(call->done);
+                                  call->done = nullptr;
+                                  if (response && g_str_equal(response, "ok")) {
+                                      done(std::string(gtk_editable_get_text(GTK_EDITABLE(call->entry))));
+                                  } else {
+                                      done(std::nullopt);
+                                  }
+                              }),
+                              call, +[](gpointer data, GClosure*) { delete static_cast<PromptCall*>(data); },
+                              GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    std::optional<std::string> promptSync(const PromptSpec& spec) override {
+        return runSync<std::optional<std::string>>(
+            [&](std::function<void(std::optional<std::string>)> done) { prompt(spec, std::move(done)); });
+    }
+
+    void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string>)> done) override {
+        const bool folders = spec.chooseDirectories && !spec.chooseFiles;
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            spec.title.empty() ? "打开" : spec.title.c_str(), activeWindow(),
+            folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), spec.allowsMultiple);
+        addFilters(GTK_FILE_CHOOSER(chooser), spec.extensions);
+        setStartFolder(GTK_FILE_CHOOSER(chooser), spec.directory);
+        run(chooser, std::move(done));
+    }
+
+    std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) override {
+        return runSync<std::vector<std::string>>(
+            [&](std::function<void(std::vector<std::string>)> done) { openPanel(spec, std::move(done)); });
+    }
+
+    void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string>)> done) override {
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            spec.title.empty() ? "保存" : spec.title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+        if (!spec.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), spec.suggestedName.c_str());
+        addFilters(GTK_FILE_CHOOSER(chooser), spec.extensions);
+        setStartFolder(GTK_FILE_CHOOSER(chooser), spec.directory);
+        run(chooser, [done = std::move(done)](std::vector<std::string> paths) {
+            if (paths.empty()) {
+                done(std::nullopt);
+            } else {
+                done(paths.front());
+            }
+        });
+    }
+
+    std::optional<std::string> savePanelSync(const SavePanelSpec& spec) override {
+        return runSync<std::optional<std::string>>(
+            [&](std::function<void(std::optional<std::string>)> done) { savePanel(spec, std::move(done)); });
+    }
+
+private:
+    static void setStartFolder(GtkFileChooser* chooser, const std::string& directory) {
+        if (directory.empty()) return;
+        GFile* folder = g_file_new_for_path(directory.c_str());
+        gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
+        g_object_unref(folder);
+    }
+
+    static void run(GtkFileChooserNative* chooser, std::function<void(std::vector<std::string>)> done) {
+        auto* call = new PanelCall{std::move(done)};
+        g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                             std::unique_ptr<PanelCall> call(static_cast<PanelCall*>(data));
+                             std::vector<std::string> paths;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                                 for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+                                     auto* file = G_FILE(g_list_model_get_item(files, i));
+                                     if (char* p = g_file_get_path(file)) {
+                                         paths.emplace_back(p);
+                                         g_free(p);
+                                     }
+                                     g_object_unref(file);
+                                 }
+                                 g_object_unref(files);
+                             }
+                             g_object_unref(dialog);
+                             call->done(std::move(paths));
+                         }),
+                         call);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Dialogs> makeGtkDialogs() { return std::make_shared<GtkDialogs>(); }
+
+} // namespace kestro

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+namespace kestro {
+
+class Dialogs;
+class Desktop;
+class Appearance;
+
+// Dialogs on libadwaita message dialogs and GTK file choosers.
+std::shared_ptr<Dialogs> makeGtkDialogs();
+// Browser, file manager (org.freedesktop.FileManager1), recent files,
+// clipboard and the freedesktop Trash through GIO.
+std::shared_ptr<Desktop> makeGtkDesktop();
+// Light, dark or the desktop's scheme through the libadwaita style manager.
+std::shared_ptr<Appearance> makeAdwAppearance();
+
+} // namespace kestro

@@ -1,0 +1,289 @@
+#include "platform/gtk/GtkWebView.h"
+
+#include "platform/Log.h"
+
+#include <nlohmann/json.hpp>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestro {
+
+struct GtkWebView::Impl {
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    MessageHandler messageHandler;
+    std::function<void()> terminationHandler;
+    PolicyHandler policy;
+    NavigationHandler navigationHandler;
+    FilesDroppedHandler dropHandler;
+    std::vector<gulong> signalIds;
+};
+
+namespace {
+
+// Async WebKit calls may finish after the view object is gone: they hold the
+// Impl weakly and do nothing then.
+template <typename Payload>
+struct AsyncCall {
+    std::weak_ptr<GtkWebView::Impl> owner;
+    Payload done;
+};
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (!impl->messageHandler || !value) return;
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (parsed.is_discarded()) return;
+    impl->messageHandler(parsed);
+}
+
+void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (impl->terminationHandler) impl->terminationHandler();
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses keep WebKit's default handling
+    }
+    if (!impl->policy) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    NavigationAction request;
+    if (WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action)) {
+        if (const char* uri = webkit_uri_request_get_uri(uriRequest)) request.url = uri;
+    }
+    request.userInitiated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    request.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    request.mainFrame = true;
+    if (impl->policy(request) == NavigationDecision::Allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (!impl->navigationHandler) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string detail = uri ? uri : "";
+    switch (event) {
+    case WEBKIT_LOAD_STARTED: impl->navigationHandler(NavigationEvent::Started, detail); break;
+    case WEBKIT_LOAD_COMMITTED: impl->navigationHandler(NavigationEvent::Committed, detail); break;
+    case WEBKIT_LOAD_FINISHED: impl->navigationHandler(NavigationEvent::Finished, detail); break;
+    default: break;
+    }
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (impl->navigationHandler) {
+        const bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+        impl->navigationHandler(provisional ? NavigationEvent::FailedProvisional : NavigationEvent::Failed,
+                                error && error->message ? error->message : "");
+    }
+    return FALSE;
+}
+
+gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+    std::vector<std::string> urls;
+    for (GSList* l = static_cast<GSList*>(g_value_get_boxed(value)); l; l = l->next) {
+        char* uri = g_file_get_uri(G_FILE(l->data));
+        if (uri) {
+            urls.emplace_back(uri);
+            g_free(uri);
+        }
+    }
+    if (!urls.empty() && impl->dropHandler) impl->dropHandler(urls);
+    return TRUE;
+}
+
+std::string fileURIFor(const std::string& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    g_object_unref(file);
+    return out;
+}
+
+} // namespace
+
+GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
+    impl_->contentManager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(impl_->contentManager, "bridge", nullptr);
+    g_signal_connect(impl_->contentManager, "script-message-received::bridge", G_CALLBACK(onScriptMessage), impl_.get());
+
+    impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", impl_->contentManager, nullptr));
+    g_object_ref_sink(impl_->view);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+    // The page reads images and files next to the user's documents.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRO_WEB_INSPECTOR") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_signal_connect(impl_->view, "web-process-terminated", G_CALLBACK(onTerminated), impl_.get());
+    g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(onDecidePolicy), impl_.get());
+    g_signal_connect(impl_->view, "load-changed", G_CALLBACK(onLoadChanged), impl_.get());
+    g_signal_connect(impl_->view, "load-failed", G_CALLBACK(onLoadFailed), impl_.get());
+
+    // Take file drops before the page sees them; in-page drags carry no file list.
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    g_signal_connect(drop, "drop", G_CALLBACK(onDrop), impl_.get());
+    gtk_widget_add_controller(GTK_WIDGET(impl_->view), GTK_EVENT_CONTROLLER(drop));
+}
+
+GtkWebView::~GtkWebView() {
+    g_signal_handlers_disconnect_by_data(impl_->contentManager, impl_.get());
+    g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+    webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, "bridge", nullptr);
+    g_object_unref(impl_->view);
+    g_object_unref(impl_->contentManager);
+}
+
+GtkWidget* GtkWebView::widget() const { return GTK_WIDGET(impl_->view); }
+
+void GtkWebView::setTransparentBackground() {
+    GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(impl_->view, &transparent);
+}
+
+void GtkWebView::loadFile(const std::string& path, const std::string&) {
+    // WebKitGTK grants file pages access to other file URLs through the setting
+    // turned on above; there is no narrower per-load grant to pass on.
+    webkit_web_view_load_uri(impl_->view, fileURIFor(path).c_str());
+}
+
+void GtkWebView::loadHTML(const std::string& html, const std::string& baseURL) {
+    webkit_web_view_load_html(impl_->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+void GtkWebView::reload() { webkit_web_view_reload(impl_->view); }
+
+void GtkWebView::evaluate(const std::string& script, ScriptCallback done) {
+    auto* call = new AsyncCall<ScriptCallback>{impl_, std::move(done)};
+    webkit_web_view_evaluate_javascript(
+        impl_->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<AsyncCall<ScriptCallback>> call(static_cast<AsyncCall<ScriptCallback>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            ScriptResult out;
+            if (error) {
+                out.error = error->message ? error->message : "script error";
+                g_error_free(error);
+            } else if (value) {
+                if (char* json = jsc_value_to_json(value, 0)) {
+                    out.json = json;
+                    g_free(json);
+                }
+            }
+            if (value) g_object_unref(value);
+            if (call->done && !call->owner.expired()) call->done(out);
+        },
+        call);
+}
+
+void GtkWebView::setMessageHandler(MessageHandler handler) { impl_->messageHandler = std::move(handler); }
+void GtkWebView::setTerminationHandler(std::function<void()> handler) { impl_->terminationHandler = std::move(handler); }
+void GtkWebView::setNavigationPolicy(PolicyHandler handler) { impl_->policy = std::move(handler); }
+void GtkWebView::setNavigationHandler(NavigationHandler handler) { impl_->navigationHandler = std::move(handler); }
+void GtkWebView::setFilesDroppedHandler(FilesDroppedHandler handler) { impl_->dropHandler = std::move(handler); }
+
+void GtkWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) {
+    using Done = std::function<void(std::optional<RGBAImage>, std::string)>;
+    auto* call = new AsyncCall<Done>{impl_, std::move(done)};
+    webkit_web_view_get_snapshot(
+        impl_->view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<AsyncCall<Done>> call(static_cast<AsyncCall<Done>*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (call->owner.expired()) {
+                if (texture) g_object_unref(texture);
+                if (error) g_error_free(error);
+                return;
+            }
+            if (!texture) {
+                std::string message = error && error->message ? error->message : "snapshot failed";
+                if (error) g_error_free(error);
+                call->done(std::nullopt, message);
+                return;
+            }
+            RGBAImage image;
+            image.width = gdk_texture_get_width(texture);
+            image.height = gdk_texture_get_height(texture);
+            const size_t stride = static_cast<size_t>(image.width) * 4;
+            std::vector<uint8_t> bgra(stride * static_cast<size_t>(image.height));
+            // GDK_MEMORY_DEFAULT: B8G8R8A8 premultiplied.
+            gdk_texture_download(texture, bgra.data(), stride);
+            g_object_unref(texture);
+            image.pixels.resize(bgra.size());
+            for (size_t i = 0; i < bgra.size(); i += 4) {
+                const uint8_t a = bgra[i + 3];
+                auto unpremultiply = [a](uint8_t c) -> uint8_t {
+                    return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+                };
+                image.pixels[i] = unpremultiply(bgra[i + 2]);
+                image.pixels[i + 1] = unpremultiply(bgra[i + 1]);
+                image.pixels[i + 2] = unpremultiply(bgra[i]);
+                image.pixels[i + 3] = a;
+            }
+            call->done(std::move(image), {});
+        },
+        call);
+}
+
+namespace {
+
+struct PrintJob {
+    std::weak_ptr<GtkWebView::Impl> owner;
+    std::function<void(bool, std::string)> done;
+    std::string failure;
+};
+
+} // namespace
+
+void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, std::string)> done) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(impl_->view);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURIFor(path).c_str());
+    webkit_print_operation_set_print_settings(operation, settings);
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
+    gtk_paper_size_free(a4);
+    g_object_unref(settings);
+
+    auto* job = new PrintJob{impl_, std::move(done), {}};
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                         auto* job = static_cast<PrintJob*>(data);
+                         job->failure = error && error->message ? error->message : "print failed";
+                     }),
+                     job);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+                         std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+                         if (!job->owner.expired() && job->done) job->done(job->failure.empty(), job->failure);
+                         g_object_unref(op);
+                     }),
+                     job);
+    webkit_print_operation_print(operation);
+}
+
+} // namespace kestro

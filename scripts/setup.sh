@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing Kestro needs on Debian 12, then the page
+# dependencies from web/package-lock.json. Safe to run again: it only installs
+# what is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config nodejs npm
+  libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev libsoup-3.0-dev libpoppler-glib-dev
+  libicu-dev libuchardet-dev nlohmann-json3-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fonts so pages and exports never show empty boxes for CJK text
+  fonts-noto-cjk
+  # headless runs and the tests' outside tools
+  xvfb xauth dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx
+  epubcheck pandoc libreoffice-writer-nogui
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cd "$here/web"
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
