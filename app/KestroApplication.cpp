@@ -9,9 +9,11 @@
 #include "platform/gtk/GtkServices.h"
 #include "window/MainWindow.h"
 
+#include <glib-unix.h>
 #include <gtkmm.h>
 #include <kestro/Version.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,14 @@ public:
 protected:
     void on_startup() override {
         Gtk::Application::on_startup();
+        // A session logout or `kill` ends us through the normal shutdown path, so
+        // the window's state is written as on an ordinary quit.
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            g_unix_signal_add(signalNumber, +[](gpointer self) -> gboolean {
+                static_cast<KestroApplication*>(self)->quit();
+                return G_SOURCE_CONTINUE;
+            }, this);
+        }
         auto& services = platform();
         mainWindow_ = std::make_unique<MainWindow>(*this, MainWindow::Options{
             services.defaults,
@@ -54,6 +64,10 @@ protected:
             std::string path = file->get_path();
             if (path.empty()) continue;
             Log::info("[openFile] 收到打开请求 %@", path);
+            if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
+                std::printf("open %s\n", path.c_str());
+                std::fflush(stdout);
+            }
             pendingOpenPaths.push_back(path);
         }
         on_activate();
