@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace kestro {
@@ -17,7 +18,11 @@ struct JsonFileDefaultsStore::Data {
 JsonFileDefaultsStore::JsonFileDefaultsStore(std::string filePath)
     : path_(std::move(filePath)), data_(std::make_unique<Data>()) {
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // no file yet: empty
+    if (!in) {
+        // No file yet is the ordinary first start; anything else deserves a line.
+        if (::access(path_.c_str(), F_OK) == 0) Log::info("[defaults] 无法读取设置文件，按空设置读取: %@", path_);
+        return;
+    }
     std::stringstream buffer;
     buffer << in.rdbuf();
     auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);

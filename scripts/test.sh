@@ -35,6 +35,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ];
   chmod 700 "$XDG_RUNTIME_DIR"
   export XDG_RUNTIME_DIR
 fi
-export GDK_DEBUG=no-portals
+# Keep desktop portals out of headless runs: nothing to talk to there.
+export ADW_DISABLE_PORTAL=1 GTK_USE_PORTAL=0
 cd "$build"
 "${runner[@]}" ctest "${ctest_args[@]}"
