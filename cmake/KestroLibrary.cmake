@@ -42,5 +42,5 @@ function(kestro_unit_tests area)
     KESTRO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KESTRO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "unit;${area}")
+    PROPERTIES LABELS "unit-${area}")  # one label: ctest -L takes a regex (-L unit, -L terminal)
 endfunction()
