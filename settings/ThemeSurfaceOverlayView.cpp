@@ -13,7 +13,9 @@ ThemeSurfaceOverlayView::ThemeSurfaceOverlayView() {
     set_can_target(false);
     set_can_focus(false);
     // The colour is picked at draw time, so redraw whenever the appearance flips.
-    darkSignal_ = g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
+    AdwStyleManager* manager = adw_style_manager_get_default();
+    if (!manager) return;
+    darkSignal_ = g_signal_connect_swapped(manager, "notify::dark",
                                            G_CALLBACK(+[](gpointer widget) { gtk_widget_queue_draw(GTK_WIDGET(widget)); }),
                                            gobj());
 }

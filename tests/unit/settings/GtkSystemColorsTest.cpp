@@ -18,6 +18,10 @@ TEST(GtkSystemColors, FollowTheStyleManagersScheme) {
     auto lightBg = source->namedColor("view_bg_color");
     ASSERT_TRUE(lightBg.has_value());
     EXPECT_EQ(NativeThemePalette::hexString(*lightBg), "#ffffff");
+    // Every name the default palette reads is one the theme defines.
+    for (const char* name : {"view_fg_color", "window_bg_color", "accent_color", "accent_bg_color", "borders"}) {
+        EXPECT_TRUE(source->namedColor(name).has_value()) << name;
+    }
 
     adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
     auto darkBg = source->namedColor("view_bg_color");
