@@ -105,7 +105,12 @@ std::variant<UpdateItem, UpdateError> parse(std::string_view body) {
     } else {
         item.buildVersion = text("build");
     }
-    if (item.buildVersion.empty() || item.buildVersion.size() > 64) item.buildVersion = item.displayVersion;
+    // The build goes into log lines and alerts: plain tokens only.
+    const bool plainBuild = !item.buildVersion.empty() && item.buildVersion.size() <= 64 &&
+                            std::all_of(item.buildVersion.begin(), item.buildVersion.end(), [](char c) {
+                                return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_';
+                            });
+    if (!plainBuild) item.buildVersion = item.displayVersion;
 
     // Both addresses end up in the browser, so only web pages we would fetch ourselves.
     item.downloadURL = text("downloadPage");

@@ -60,6 +60,10 @@ TEST(UpdateFeed, ParsesTheFeed) {
     EXPECT_EQ(std::get<UpdateItem>(partial).buildVersion, "2");
     EXPECT_EQ(std::get<UpdateItem>(partial).releaseNotesURL, "");
 
+    auto oddBuild = UpdateFeed::parse(R"({"version":"3.1","build":"7\n[Kestro] forged","downloadPage":"https://e.org"})");
+    ASSERT_TRUE(std::holds_alternative<UpdateItem>(oddBuild));
+    EXPECT_EQ(std::get<UpdateItem>(oddBuild).buildVersion, "3.1");
+
     for (const char* bad : {"<html>", "[]", R"({"version":1.3,"downloadPage":"https://e.org"})",
                             R"({"version":"1.3"})", R"({"version":"1.3","downloadPage":"file:///etc/passwd"})",
                             R"({"version":"1.3","downloadPage":"http://evil.example/"})"}) {
