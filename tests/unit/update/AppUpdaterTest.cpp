@@ -35,7 +35,7 @@ public:
     int backgroundChecks = 0;
 };
 
-UpdateError networkError() { return UpdateError{"NSURLErrorDomain", -1009, "似乎已断开与互联网的连接。", {}, nullptr}; }
+UpdateError networkError() { return UpdateError{"g-resolver-error-quark", 0, "无法解析主机名", {}, nullptr}; }
 
 class AppUpdaterTest : public testing::Test {
 protected:
@@ -99,7 +99,7 @@ TEST_F(AppUpdaterTest, ReportsAreLogged) {
     service->reporter()->didAbortWithError(networkError());
     EXPECT_THAT(lines, ElementsAre("[Kestro][Updater] 发现更新 1.4.0（build 140）", "[Kestro][Updater] 检查完成：已是最新版本",
                                    "[Kestro][Updater] 检查已排期，将在 3599 秒后执行",
-                                   "[Kestro][Updater] 检查失败：NSURLErrorDomain#-1009 似乎已断开与互联网的连接。"));
+                                   "[Kestro][Updater] 检查失败：g-resolver-error-quark#0 无法解析主机名"));
 }
 
 TEST_F(AppUpdaterTest, RetriesAfter30Then180ThenGivesUpAndSuccessResets) {
@@ -122,7 +122,7 @@ TEST_F(AppUpdaterTest, RetriesAfter30Then180ThenGivesUpAndSuccessResets) {
     EXPECT_EQ(updater->retryIndex(), 2);
 
     const std::string tag = "[Kestro][Updater] ";
-    const std::string failure = tag + "检查失败：NSURLErrorDomain#-1009 似乎已断开与互联网的连接。";
+    const std::string failure = tag + "检查失败：g-resolver-error-quark#0 无法解析主机名";
     EXPECT_THAT(lines, ElementsAre(failure, tag + "将在 30 秒后补查", tag + "执行补查", failure, tag + "将在 180 秒后补查",
                                    tag + "执行补查", failure, tag + "补查次数已用尽，等待下一个检查周期"));
 
