@@ -1,0 +1,146 @@
+#include "settings/AppSettings.h"
+
+#include "platform/DefaultsStore.h"
+#include "platform/Platform.h"
+#include "settings/EditorThemeDef.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace kestro {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool knownEditorTheme(const std::string& id) {
+    return id == "default" || EditorThemeDef::def(id) != nullptr;
+}
+
+// Whole numbers only; 16.0 counts, 16.5 and anything outside int does not.
+void readInt(const json& object, const char* key, int& slot) {
+    auto it = object.find(key);
+    if (it == object.end()) return;
+    if (it->is_number_integer()) {
+        const auto v = it->get<int64_t>();
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) slot = static_cast<int>(v);
+    } else if (it->is_number_unsigned()) {
+        const auto v = it->get<uint64_t>();
+        if (v <= static_cast<uint64_t>(std::numeric_limits<int>::max())) slot = static_cast<int>(v);
+    } else if (it->is_number_float()) {
+        const double v = it->get<double>();
+        if (std::isfinite(v) && std::trunc(v) == v && v >= std::numeric_limits<int>::min() &&
+            v <= std::numeric_limits<int>::max()) {
+            slot = static_cast<int>(v);
+        }
+    }
+}
+
+void readBool(const json& object, const char* key, bool& slot) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_boolean()) slot = it->get<bool>();
+}
+
+bool readString(const json& object, const char* key, std::string& slot) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return false;
+    slot = it->get<std::string>();
+    return true;
+}
+
+json encode(const AppSettings::Values& v) {
+    return json{
+        {"theme", std::string(themeModeName(v.theme))},
+        {"editorTheme", v.editorTheme},
+        {"editorFontSize", v.editorFontSize},
+        {"typewriter", v.typewriter},
+        {"autoSave", v.autoSave},
+        {"autoSaveDelay", v.autoSaveDelay},
+        {"saveEncoding", v.saveEncoding},
+        {"wechatTheme", v.wechatTheme},
+        {"spellCheck", v.spellCheck},
+        {"sourceWordWrap", v.sourceWordWrap},
+        {"contentWidth", v.contentWidth},
+    };
+}
+
+} // namespace
+
+AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults)
+    : defaults_(std::move(defaults)), values_(normalize(load(defaults_.get()))) {}
+
+AppSettings& AppSettings::shared() {
+    // Function-local statics are initialised exactly once, even across threads.
+    static AppSettings instance(platform().defaults);
+    return instance;
+}
+
+void AppSettings::setValues(const Values& newValues) {
+    const Values old = values_;
+    values_ = newValues;
+    if (old == values_) return;
+    persist();
+    if (onChange) onChange(values_);
+}
+
+AppSettings::Values AppSettings::normalize(Values v) {
+    if (!knownEditorTheme(v.editorTheme)) v.editorTheme = "default";
+    // Out of range means "not meant", so the default wins rather than the nearest bound.
+    if (v.editorFontSize < 12 || v.editorFontSize > 28) v.editorFontSize = 16;
+    if (v.autoSaveDelay < 500 || v.autoSaveDelay > 60000) v.autoSaveDelay = 2000;
+    if (v.saveEncoding != "keep") v.saveEncoding = "utf-8";
+    if (v.wechatTheme.empty()) v.wechatTheme = "default";
+    if (v.contentWidth != "narrow" && v.contentWidth != "standard" && v.contentWidth != "wide" &&
+        v.contentWidth != "full") {
+        v.contentWidth = "full";
+    }
+    return v;
+}
+
+AppSettings::Values AppSettings::load(const DefaultsStore* defaults) {
+    Values v;
+    if (!defaults) return v;
+    std::optional<json> stored;
+    try {
+        stored = defaults->get(defaultsKey);
+    } catch (...) {
+        return v;
+    }
+    if (!stored) return v;
+
+    json object;
+    if (stored->is_string()) {
+        // A record kept as JSON text rather than as a nested object.
+        object = json::parse(stored->get<std::string>(), nullptr, false);
+    } else {
+        object = std::move(*stored);
+    }
+    if (!object.is_object()) return v;
+
+    std::string text;
+    if (readString(object, "theme", text)) v.theme = themeModeFromName(text);
+    if (readString(object, "editorTheme", text)) v.editorTheme = knownEditorTheme(text) ? text : "default";
+    readInt(object, "editorFontSize", v.editorFontSize);
+    readBool(object, "typewriter", v.typewriter);
+    readBool(object, "autoSave", v.autoSave);
+    readInt(object, "autoSaveDelay", v.autoSaveDelay);
+    readString(object, "saveEncoding", v.saveEncoding);
+    if (readString(object, "wechatTheme", text)) v.wechatTheme = text.empty() ? "default" : text;
+    readBool(object, "spellCheck", v.spellCheck);
+    readBool(object, "sourceWordWrap", v.sourceWordWrap);
+    readString(object, "contentWidth", v.contentWidth);
+    return v;
+}
+
+void AppSettings::persist() {
+    if (!defaults_) return;
+    try {
+        // The store reports its own write failures; the record in memory stays authoritative.
+        defaults_->set(defaultsKey, encode(values_));
+    } catch (...) {
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "settings/ThemeMode.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestro {
+
+class DefaultsStore;
+
+// The user's preferences, persisted as one JSON object under "kestro.settings".
+// Writers copy `values()`, change a field, pass the copy through `normalize`
+// and assign it back.
+class AppSettings {
+public:
+    struct Values {
+        ThemeMode theme = ThemeMode::System;
+        std::string editorTheme = "default";
+        int editorFontSize = 16;
+        bool typewriter = false;
+        bool autoSave = true;
+        int autoSaveDelay = 2000;
+        std::string saveEncoding = "utf-8";
+        std::string wechatTheme = "default";
+        bool spellCheck = true;
+        bool sourceWordWrap = true;
+        std::string contentWidth = "full";
+
+        bool operator==(const Values&) const = default;
+    };
+
+    static constexpr const char* defaultsKey = "kestro.settings";
+
+    // Reads the record from the store (a null store gives defaults and keeps
+    // everything in memory).
+    explicit AppSettings(std::shared_ptr<DefaultsStore> defaults);
+
+    // The program's one instance, over the installed platform's defaults store.
+    static AppSettings& shared();
+
+    const Values& values() const { return values_; }
+    // Stores the record; only a real change is persisted and reported.
+    void setValues(const Values& newValues);
+
+    static Values normalize(Values values);
+
+    std::function<void(const Values&)> onChange;
+
+private:
+    static Values load(const DefaultsStore* defaults);
+    void persist();
+
+    std::shared_ptr<DefaultsStore> defaults_;
+    Values values_;
+};
+
+} // namespace kestro
