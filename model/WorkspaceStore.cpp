@@ -39,7 +39,13 @@ std::string join(const std::string& folder, const std::string& name) {
 const icu::Collator* nameCollator() {
     static const icu::Collator* collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        icu::Collator* c = icu::Collator::createInstance(icu::Locale::getDefault(), status);
+        // Without a language setting ICU picks the POSIX locale, whose order
+        // is byte order (capitals first); use the neutral one instead.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::strstr(locale.getName(), "POSIX") || std::strcmp(locale.getLanguage(), "c") == 0) {
+            locale = icu::Locale::getRoot();
+        }
+        icu::Collator* c = icu::Collator::createInstance(locale, status);
         if (U_FAILURE(status) || !c) {
             delete c;
             return static_cast<icu::Collator*>(nullptr);
