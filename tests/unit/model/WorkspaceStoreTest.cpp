@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestro {
@@ -231,36 +232,69 @@ TEST_F(WorkspaceStoreTest, CloseForgetsTheTreeAndStopsWatching) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(WorkspaceStoreTest, UnreadableOrMissingRootGivesAChildlessRoot) {
+// Permission bits do not stop root, so as root the check runs in a child
+// that has given up its privileges. Returns false if that was not possible.
+bool runWithoutPrivileges(const std::string& tempRoot, const std::function<bool()>& check, bool& result) {
+    if (::geteuid() != 0) {
+        result = check();
+        return true;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::chmod(tempRoot.c_str(), 0755);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) return false;
+    result = WEXITSTATUS(status) == 0;
+    return true;
+}
+
+TEST_F(WorkspaceStoreTest, UnreadableMissingOrFileRootGivesAChildlessRootAndOneNotification) {
     const std::string locked = paths.root() + "/locked";
     makeDirectories(locked + "/inside");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-    const bool canStillRead = ::access(locked.c_str(), R_OK) == 0;  // root ignores modes
-    for (const std::string& path : {paths.root() + "/missing", locked}) {
-        if (path == locked && canStillRead) continue;
+    touch("plain.md");
+    for (const std::string& path : {paths.root() + "/missing", root + "/plain.md", locked}) {
         SCOPED_TRACE(path);
-        changes = 0;
-        store.open(path);
-        ASSERT_TRUE(store.root());
-        EXPECT_TRUE(store.root()->children.empty());
-        EXPECT_EQ(changes, 1);
+        bool ok = false;
+        ASSERT_TRUE(runWithoutPrivileges(paths.root(), [&] {
+            auto queue = std::make_shared<FakeMainQueue>();
+            WorkspaceStore store(queue);
+            int changes = 0;
+            store.onDidChange = [&] { ++changes; };
+            store.open(path);
+            return store.root() && store.root()->children.empty() && changes == 1;
+        }, ok));
+        EXPECT_TRUE(ok);
     }
     ::chmod(locked.c_str(), 0700);
 }
 
-TEST_F(WorkspaceStoreTest, UnreadableEntriesAreLeftOut) {
+TEST_F(WorkspaceStoreTest, EntriesThatCannotBeReadAreLeftOut) {
     mkdir("closed");
     touch("closed/a.md");
+    mkdir("listable");  // readable but not searchable: no entry's attributes can be read
+    touch("listable/b.md");
     touch("open.md");
-    ASSERT_EQ(::chmod((root + "/closed").c_str(), 0), 0);
-    if (::access((root + "/closed").c_str(), R_OK) == 0) {
-        ::chmod((root + "/closed").c_str(), 0700);
-        GTEST_SKIP() << "permissions are not enforced for this user";
-    }
-    store.open(root);
-    EXPECT_EQ(childNames(*store.root()), (std::vector<std::string>{"closed/", "open.md"}));
-    EXPECT_TRUE(store.root()->children.front()->children.empty());
+    ::chmod((root + "/closed").c_str(), 0);
+    ::chmod((root + "/listable").c_str(), 0444);
+    ::chmod(root.c_str(), 0755);
+    bool ok = false;
+    ASSERT_TRUE(runWithoutPrivileges(paths.root(), [&] {
+        auto queue = std::make_shared<FakeMainQueue>();
+        WorkspaceStore store(queue);
+        store.open(root);
+        const Node& tree = *store.root();
+        return childNames(tree) == std::vector<std::string>{"closed/", "listable/", "open.md"} &&
+               tree.children[0]->children.empty() && tree.children[1]->children.empty();
+    }, ok));
+    EXPECT_TRUE(ok);
     ::chmod((root + "/closed").c_str(), 0700);
+    ::chmod((root + "/listable").c_str(), 0700);
 }
 
 TEST_F(WorkspaceStoreTest, WatchLimitDegradesToTheWatchesAlreadyHeld) {
