@@ -191,13 +191,26 @@ std::shared_ptr<Node> WorkspaceStore::buildNode(Scan& scan, int parentFd, const 
         return node;
     }
 
+    // In a folder we may list but not search, no entry's attributes can be
+    // read. Otherwise the type the listing carries is the one a stat would
+    // give, and skipping thousands of stats is most of the scan's cost.
+    const bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
     std::vector<EntryInfo> entries;
-    while (const dirent* ent = ::readdir(dir)) {
+    while (searchable) {
+        const dirent* ent = ::readdir(dir);
+        if (!ent) break;
         if (ent->d_name[0] == '.') continue;
-        struct stat st;
-        if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) continue;
-        entries.push_back(EntryInfo{ent->d_name, S_ISDIR(st.st_mode), std::string()});
+        bool isDirectory;
+        if (ent->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISLNK(st.st_mode)) continue;
+            isDirectory = S_ISDIR(st.st_mode);
+        } else {
+            if (ent->d_type == DT_LNK) continue;
+            isDirectory = ent->d_type == DT_DIR;
+        }
+        entries.push_back(EntryInfo{ent->d_name, isDirectory, std::string()});
     }
     for (auto& entry : entries) entry.key = sortKey(entry.name);
     // Names within a folder are unique, so this order is total and a partial
