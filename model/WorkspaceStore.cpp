@@ -170,6 +170,12 @@ void WorkspaceStore::rescan() {
     }
 }
 
+std::shared_ptr<Node> WorkspaceStore::scanTree(const std::string& url) {
+    WorkspaceStore scanner(nullptr);
+    Scan scan;
+    return scanner.buildNode(scan, -1, std::string(), url, true, 0);
+}
+
 std::shared_ptr<Node> WorkspaceStore::buildNode(Scan& scan, int parentFd, const std::string& name,
                                                 const std::string& url, bool isFolder, int depth) {
     if (scan.budget >= maxNodes) return nullptr;

@@ -53,6 +53,8 @@ public:
     const std::optional<std::string>& rootURL() const { return rootURL_; }
     std::shared_ptr<const Node> root() const { return root_; }
     static std::string signature(const Node& node);
+    // The tree a rescan of url would build, without a store or any watching.
+    static std::shared_ptr<Node> scanTree(const std::string& url);
 
     // Diagnostics: scans run since construction, folders under watch.
     size_t scanCount() const { return scanCount_; }

@@ -52,6 +52,12 @@ echo "tree: $nodes nodes ($tree)"
 printf 'find (per run, process):        wall %8.3f ms   cpu %8.3f ms\n' "$find_wall" "$find_cpu"
 printf 'find of an empty folder:        wall %8.3f ms   cpu %8.3f ms\n' "$empty_wall" "$empty_cpu"
 printf 'WorkspaceStore.rescan (median): wall %8.3f ms   cpu %8.3f ms\n' "$ours_wall" "$ours_cpu"
+if [[ -x $build/kestro-tool ]]; then
+  read -r tool_wall tool_cpu < <(measure "$build/kestro-tool" workspace-tree "$tree")
+  printf 'kestro-tool workspace-tree:     wall %8.3f ms   cpu %8.3f ms   (process, like find)\n' "$tool_wall" "$tool_cpu"
+  awk -v t="$tool_wall" -v f="$find_wall" -v tc="$tool_cpu" -v fc="$find_cpu" \
+    'BEGIN { printf "ratio process/process wall %.2f, cpu %.2f\n", t / f, tc / fc }'
+fi
 awk -v o="$ours_wall" -v f="$find_wall" -v e="$empty_wall" -v oc="$ours_cpu" -v fc="$find_cpu" -v ec="$empty_cpu" 'BEGIN {
   printf "ratio ours/find wall %.2f, cpu %.2f\n", o / f, oc / fc
   if (f > e && fc > ec) printf "ratio without find start-up: wall %.2f, cpu %.2f\n", o / (f - e), oc / (fc - ec)
