@@ -294,6 +294,7 @@ void WorkspaceStore::stopWatching() {
     wdByPath_.clear();
     pathByWd_.clear();
     watchLimitReached_ = false;
+    burstStartMs_.reset();
     if (latencyItem_) {
         latencyItem_->cancel();
         latencyItem_.reset();
@@ -314,6 +315,14 @@ void WorkspaceStore::streamEvent(int wd, uint32_t mask) {
         }
     }
     if ((mask & ~static_cast<uint32_t>(IN_IGNORED)) == 0) return;
+    const int64_t now = queue_->nowMs();
+    if (!burstStartMs_) burstStartMs_ = now;
+    // The rescan waits for the quiet after the last event: one still arriving
+    // withdraws it, and the delivery that follows schedules it again.
+    if (rescanItem_ && rescanItem_->isActive() && now - *burstStartMs_ < maxPostponeMs) {
+        rescanItem_->cancel();
+        rescanItem_.reset();
+    }
     // Events are gathered for the latency period and then delivered together.
     if (latencyItem_ && latencyItem_->isActive()) return;
     std::weak_ptr<char> alive = alive_;
@@ -330,6 +339,7 @@ void WorkspaceStore::scheduleRescan() {
     rescanItem_ = queue_->after(rescanDelayMs, [this, alive] {
         if (alive.expired()) return;
         rescanItem_.reset();
+        burstStartMs_.reset();
         rescan();
     });
 }

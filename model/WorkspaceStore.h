@@ -32,6 +32,9 @@ public:
     static constexpr int maxDepth = 7;
     static constexpr int64_t latencyMs = 300;
     static constexpr int64_t rescanDelayMs = 300;
+    // Events keep postponing a pending rescan, but not beyond this long after
+    // the first of them, so a steady writer still gets the tree refreshed.
+    static constexpr int64_t maxPostponeMs = 2000;
 
     explicit WorkspaceStore(std::shared_ptr<MainQueue> queue);
     ~WorkspaceStore();
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<InotifySource> eventStream_;
     std::shared_ptr<Timer> rescanItem_;
     std::shared_ptr<Timer> latencyItem_;
+    std::optional<int64_t> burstStartMs_;
     std::optional<std::string> lastSignature_;
     std::unordered_map<std::string, int> wdByPath_;
     std::unordered_map<int, std::string> pathByWd_;

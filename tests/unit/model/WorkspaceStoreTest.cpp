@@ -176,6 +176,30 @@ TEST_F(WorkspaceStoreTest, BurstOfRewritesGivesOneRescanAndNoNotification) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(WorkspaceStoreTest, EventsStillArrivingPostponeTheRescanUpToALimit) {
+    touch("a.md");
+    store.open(root);
+    const size_t scans = store.scanCount();
+    // A writer that touches the file every 250 ms: without postponing, a
+    // rescan would slip into every gap longer than the rescan delay.
+    auto writeAndWait = [&](int64_t ms) {
+        writeFile(root + "/a.md", "x", true);
+        settle();
+        queue->advance(ms);
+    };
+    for (int i = 0; i < 6; ++i) writeAndWait(250);  // 1.5 s of writing
+    EXPECT_EQ(store.scanCount(), scans);
+    queue->advance(WorkspaceStore::latencyMs + WorkspaceStore::rescanDelayMs);
+    EXPECT_EQ(store.scanCount(), scans + 1);
+
+    // A writer that never stops still sees the tree refreshed now and then.
+    for (int i = 0; i < 40; ++i) writeAndWait(250);  // 10 s
+    const size_t during = store.scanCount() - scans - 1;
+    EXPECT_GE(during, 3u);
+    EXPECT_LE(during, 6u);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(WorkspaceStoreTest, NewFoldersAreWatchedAfterTheRescanThatFindsThem) {
     store.open(root);
     mkdir("sub");
