@@ -34,7 +34,7 @@ public:
     static constexpr int64_t rescanDelayMs = 300;
     // Events keep postponing a pending rescan, but not beyond this long after
     // the first of them, so a steady writer still gets the tree refreshed.
-    static constexpr int64_t maxPostponeMs = 2000;
+    static constexpr int64_t maxPostponeMs = 5000;
 
     explicit WorkspaceStore(std::shared_ptr<MainQueue> queue);
     ~WorkspaceStore();

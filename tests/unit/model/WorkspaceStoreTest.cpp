@@ -193,10 +193,10 @@ TEST_F(WorkspaceStoreTest, EventsStillArrivingPostponeTheRescanUpToALimit) {
     EXPECT_EQ(store.scanCount(), scans + 1);
 
     // A writer that never stops still sees the tree refreshed now and then.
-    for (int i = 0; i < 40; ++i) writeAndWait(250);  // 10 s
+    for (int i = 0; i < 80; ++i) writeAndWait(250);  // 20 s
     const size_t during = store.scanCount() - scans - 1;
-    EXPECT_GE(during, 3u);
-    EXPECT_LE(during, 6u);
+    EXPECT_GE(during, 20000 / (WorkspaceStore::maxPostponeMs + 1000));
+    EXPECT_LE(during, 20000 / WorkspaceStore::maxPostponeMs);
     EXPECT_EQ(changes, 1);
 }
 
