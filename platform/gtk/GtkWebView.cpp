@@ -47,7 +47,7 @@ void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer da
     if (impl->terminationHandler) impl->terminationHandler();
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     auto* impl = static_cast<GtkWebView::Impl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;  // responses keep WebKit's default handling
@@ -62,6 +62,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     request.userInitiated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     request.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     request.mainFrame = true;
+    if (const char* current = webkit_web_view_get_uri(view)) request.currentURL = current;
     if (impl->policy(request) == NavigationDecision::Allow) {
         webkit_policy_decision_use(decision);
     } else {
