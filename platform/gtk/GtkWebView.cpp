@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkWebView.h"
 
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,10 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     if (!impl->messageHandler || !value) return;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = parseJsonText(text);
     g_free(text);
-    if (parsed.is_discarded()) return;
-    impl->messageHandler(parsed);
+    if (!parsed) return;
+    impl->messageHandler(*parsed);
 }
 
 void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
