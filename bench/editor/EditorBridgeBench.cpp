@@ -91,18 +91,41 @@ void BM_ContentChangedDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentChangedDispatch)->Unit(benchmark::kMillisecond);
 
+// A web view that takes the script as WebKit would (by reference) and keeps only its size.
+class SizingWebView final : public WebView {
+public:
+    void loadFile(const std::string&, const std::string&) override {}
+    void loadHTML(const std::string&, const std::string&) override {}
+    void reload() override {}
+    void evaluate(const std::string& script, ScriptCallback) override { lastScriptSize = script.size(); }
+    void setMessageHandler(MessageHandler handler) override { handler_ = std::move(handler); }
+    void setTerminationHandler(std::function<void()>) override {}
+    void setNavigationPolicy(PolicyHandler) override {}
+    void setNavigationHandler(NavigationHandler) override {}
+    void setFilesDroppedHandler(FilesDroppedHandler) override {}
+    void snapshot(std::function<void(std::optional<RGBAImage>, std::string)>) override {}
+    void printToPDF(const std::string&, std::function<void(bool, std::string)>) override {}
+    void post(const nlohmann::json& message) { handler_(message); }
+    size_t lastScriptSize = 0;
+
+private:
+    MessageHandler handler_;
+};
+
 void BM_LoadDocumentSend(benchmark::State& state) {
     const std::string text = bigText();
-    Harness h;
+    auto queue = std::make_shared<FakeMainQueue>();
+    auto webView = std::make_shared<SizingWebView>();
+    auto editor = EditorViewController::create(queue, [] { return std::optional<std::string>("/bench/web"); });
+    editor->attachWebView(webView);
+    webView->post({{"type", "ready"}});
     for (auto _ : state) {
         state.PauseTiming();
         std::string copy = text;
-        h.webView->scripts.clear();
         state.ResumeTiming();
-        h.editor->loadDocument({std::move(copy), false, "utf-8", std::nullopt, std::string("/home/u")});
-        benchmark::DoNotOptimize(h.webView->scripts);
+        editor->loadDocument({std::move(copy), false, "utf-8", std::nullopt, std::string("/home/u")});
     }
-    if (h.webView->scripts.empty()) state.SkipWithError("nothing sent");
+    if (webView->lastScriptSize < text.size()) state.SkipWithError("nothing sent");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LoadDocumentSend)->Unit(benchmark::kMillisecond);
