@@ -150,8 +150,7 @@ void EditorViewController::attachWebView(std::shared_ptr<WebView> webView) {
 std::optional<std::string> EditorViewController::webResourcesBaseURL() { return webResourcesBaseDir("index.html"); }
 
 std::optional<std::string> EditorViewController::editorPageURL() const {
-    auto* self = const_cast<EditorViewController*>(this);
-    if (!self->pageDir_) self->pageDir_ = locator_();
+    if (!pageDir_) pageDir_ = locator_();
     if (!*pageDir_) return std::nullopt;
     return EditorNavigationPolicy::fileURL(**pageDir_ + "/index.html");
 }
@@ -241,7 +240,7 @@ uint64_t EditorViewController::loadDocument(EditorDocument document) {
     message["literal"] = document.literal;
     message["encoding"] = std::move(document.encoding);
     message["generation"] = documentGeneration_;
-    if (document.lang) message["lang"] = std::move(*document.lang);
+    if (document.lang && !document.lang->empty()) message["lang"] = std::move(*document.lang);
     if (document.docDir && !document.docDir->empty()) message["docDir"] = std::move(*document.docDir);
     send(std::move(message));
     return documentGeneration_;

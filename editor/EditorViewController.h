@@ -140,7 +140,7 @@ private:
 
     std::shared_ptr<MainQueue> mainQueue_;
     ResourceLocator locator_;
-    std::optional<std::optional<std::string>> pageDir_;  // located once, on first use
+    mutable std::optional<std::optional<std::string>> pageDir_;  // located once, on first use
     std::shared_ptr<BridgeProxy> bridgeProxy_;
 
     std::shared_ptr<WebView> webView_;

@@ -75,7 +75,7 @@ TEST_F(EditorSendingTest, ThemeAndFormatMessagesCarryTheirFields) {
 
 TEST_F(EditorSendingTest, LoadDocumentAdvancesTheGenerationAndOmitsAbsentFields) {
     pageReady();
-    EXPECT_EQ(editor->loadDocument({"# 标题", false, "utf-8", std::nullopt, std::string("/home/u/notes")}), 1u);
+    EXPECT_EQ(editor->loadDocument({"# 标题", false, "utf-8", std::string(), std::string("/home/u/notes")}), 1u);
     EXPECT_EQ(editor->loadDocument({"x = 1", true, "gb18030", std::string("python"), std::string()}), 2u);
     EXPECT_EQ(editor->documentGeneration(), 2u);
     auto got = received();
