@@ -44,6 +44,12 @@ TEST(JsonTextTest, LoneSurrogatesBecomeReplacementCharacters) {
     EXPECT_EQ(parseJsonText(R"("\ud83d")"), json("\xEF\xBF\xBD"));
 }
 
+TEST(JsonTextTest, RefusesRawNulBytes) {
+    // The reference parser takes a raw NUL for the end of the text; it is no JSON.
+    EXPECT_FALSE(parseJsonText(std::string_view("5\0\0\0{{", 6)).has_value());
+    EXPECT_FALSE(parseJsonText(std::string_view("\"a\0b\"", 5)).has_value());
+}
+
 TEST(JsonTextTest, RefusesNestingDeeperThanTheLimit) {
     EXPECT_TRUE(parseJsonText(std::string(512, '[') + std::string(512, ']')).has_value());
     EXPECT_FALSE(parseJsonText(std::string(513, '[') + std::string(513, ']')).has_value());
