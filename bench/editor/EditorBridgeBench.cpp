@@ -5,6 +5,7 @@
 
 #include "editor/BridgeProxy.h"
 #include "editor/EditorViewController.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeMainQueue.h"
 #include "platform/fake/FakeWebView.h"
@@ -69,6 +70,17 @@ void BM_PlainJsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond);
+
+// The same parse with the parser the web views use for page messages.
+void BM_PlainJsonParseFast(benchmark::State& state) {
+    const std::string& text = contentChangedText();
+    for (auto _ : state) {
+        auto parsed = parseJsonText(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PlainJsonParseFast)->Unit(benchmark::kMillisecond);
 
 // Arrival as the web view delivers it (JSON text parsed once) through the proxy
 // to onContentChanged.
