@@ -17,6 +17,7 @@ struct NavigationAction {
     bool userInitiated = false;   // a link click rather than a programmatic load
     bool mainFrame = true;
     bool newWindow = false;       // target=_blank or window.open
+    std::string currentURL;       // what the view shows now; empty before the first load
 };
 
 enum class NavigationDecision { Allow, Cancel };

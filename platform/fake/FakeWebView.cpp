@@ -1,5 +1,7 @@
 #include "platform/fake/FakeWebView.h"
 
+#include "platform/JsonText.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kestro {
@@ -36,9 +38,9 @@ void FakeWebView::postFromPage(const nlohmann::json& message) {
 }
 
 void FakeWebView::postTextFromPage(const std::string& jsonText) {
-    auto parsed = nlohmann::json::parse(jsonText, nullptr, false);
-    if (parsed.is_discarded()) return;
-    postFromPage(parsed);
+    auto parsed = parseJsonText(jsonText);
+    if (!parsed) return;
+    postFromPage(*parsed);
 }
 
 void FakeWebView::terminateRenderer() {

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkWebView.h"
 
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,10 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     if (!impl->messageHandler || !value) return;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = parseJsonText(text);
     g_free(text);
-    if (parsed.is_discarded()) return;
-    impl->messageHandler(parsed);
+    if (!parsed) return;
+    impl->messageHandler(*parsed);
 }
 
 void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -47,7 +48,7 @@ void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer da
     if (impl->terminationHandler) impl->terminationHandler();
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     auto* impl = static_cast<GtkWebView::Impl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;  // responses keep WebKit's default handling
@@ -62,6 +63,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     request.userInitiated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     request.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     request.mainFrame = true;
+    if (const char* current = webkit_web_view_get_uri(view)) request.currentURL = current;
     if (impl->policy(request) == NavigationDecision::Allow) {
         webkit_policy_decision_use(decision);
     } else {
@@ -93,18 +95,39 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* erro
     return FALSE;
 }
 
-gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
-    auto* impl = static_cast<GtkWebView::Impl*>(data);
-    if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+// The local files of a dropped list; web addresses in a URI list are not files.
+std::vector<std::string> fileURLsOf(const GValue* value) {
     std::vector<std::string> urls;
+    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return urls;
     for (GSList* l = static_cast<GSList*>(g_value_get_boxed(value)); l; l = l->next) {
-        char* uri = g_file_get_uri(G_FILE(l->data));
-        if (uri) {
+        GFile* file = G_FILE(l->data);
+        if (!g_file_has_uri_scheme(file, "file")) continue;
+        if (char* uri = g_file_get_uri(file)) {
             urls.emplace_back(uri);
             g_free(uri);
         }
     }
-    if (!urls.empty() && impl->dropHandler) impl->dropHandler(urls);
+    return urls;
+}
+
+gboolean onDropAccept(GtkDropTarget* target, GdkDrop* drop, gpointer) {
+    // Drags that start inside the program (text or images moved within the page)
+    // stay the page's business.
+    if (gdk_drop_get_drag(drop)) return FALSE;
+    return gdk_content_formats_match(gtk_drop_target_get_formats(target), gdk_drop_get_formats(drop));
+}
+
+// A URI list without local files (a link dragged from a browser) goes to the page.
+void onDropValue(GtkDropTarget* target, GParamSpec*, gpointer) {
+    const GValue* value = gtk_drop_target_get_value(target);
+    if (value && fileURLsOf(value).empty()) gtk_drop_target_reject(target);
+}
+
+gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
+    auto* impl = static_cast<GtkWebView::Impl*>(data);
+    auto urls = fileURLsOf(value);
+    if (urls.empty()) return FALSE;
+    if (impl->dropHandler) impl->dropHandler(urls);
     return TRUE;
 }
 
@@ -138,9 +161,12 @@ GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
     g_signal_connect(impl_->view, "load-changed", G_CALLBACK(onLoadChanged), impl_.get());
     g_signal_connect(impl_->view, "load-failed", G_CALLBACK(onLoadFailed), impl_.get());
 
-    // Take file drops before the page sees them; in-page drags carry no file list.
+    // Take drops of local files from other programs before the page sees them.
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    gtk_drop_target_set_preload(drop, TRUE);
+    g_signal_connect(drop, "accept", G_CALLBACK(onDropAccept), nullptr);
+    g_signal_connect(drop, "notify::value", G_CALLBACK(onDropValue), nullptr);
     g_signal_connect(drop, "drop", G_CALLBACK(onDrop), impl_.get());
     gtk_widget_add_controller(GTK_WIDGET(impl_->view), GTK_EVENT_CONTROLLER(drop));
 }

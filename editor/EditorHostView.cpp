@@ -1,0 +1,19 @@
+#include "editor/EditorHostView.h"
+
+#include "editor/EditorViewController.h"
+
+namespace kestro {
+
+EditorHostView::EditorHostView(GtkWidget* webViewWidget, const std::shared_ptr<EditorViewController>& controller)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    if (webViewWidget) {
+        gtk_widget_set_hexpand(webViewWidget, TRUE);
+        gtk_widget_set_vexpand(webViewWidget, TRUE);
+        gtk_box_append(gobj(), webViewWidget);
+    }
+    statusBar.set_vexpand(false);
+    append(statusBar);
+    statusBar.bind(controller->statusView(), controller);
+}
+
+} // namespace kestro

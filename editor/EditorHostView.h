@@ -1,0 +1,25 @@
+#pragma once
+
+#include "editor/StatusBarView.h"
+
+#include <gtkmm/box.h>
+
+#include <memory>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace kestro {
+
+class EditorViewController;
+
+// The editor area: the web view filling the space, the status bar under it.
+// The web view's own background should be off (GtkWebView::setTransparentBackground)
+// so that the theme colour behind it shows.
+class EditorHostView : public Gtk::Box {
+public:
+    EditorHostView(GtkWidget* webViewWidget, const std::shared_ptr<EditorViewController>& controller);
+
+    StatusBarView statusBar;
+};
+
+} // namespace kestro

@@ -1,0 +1,505 @@
+#include "editor/EditorViewController.h"
+
+#include "editor/BridgeJson.h"
+#include "editor/BridgeProxy.h"
+#include "editor/EditorNavigationPolicy.h"
+#include "editor/EditorResources.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/Uuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace kestro {
+
+namespace {
+
+constexpr const char* probeScript =
+    "({ready:document.readyState,hasBridge:!!(window.webkit&&window.webkit.messageHandlers&&window.webkit."
+    "messageHandlers.bridge),bootTimer:!!window.__bootTimer,glueRan:!!window.__bridge,editor:!!document."
+    "querySelector('.ProseMirror')})";
+
+const std::string& emptyString() {
+    static const std::string empty;
+    return empty;
+}
+
+// The string at key, or none when it is missing or not a string.
+const std::string* stringAt(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+}
+
+std::optional<int64_t> integerAt(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<uint64_t>();
+        return v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                                : static_cast<int64_t>(v);
+    }
+    if (it->is_number_integer()) return it->get<int64_t>();
+    return std::nullopt;
+}
+
+bool sameGeneration(const nlohmann::json& generation, uint64_t current) {
+    if (generation.is_number_unsigned()) return generation.get<uint64_t>() == current;
+    if (generation.is_number_integer()) return false;  // negative
+    if (generation.is_number_float()) {
+        const double d = generation.get<double>();
+        return d >= 0 && d == std::floor(d) && d == static_cast<double>(current);
+    }
+    return false;
+}
+
+int64_t delayFor(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds > 1e9) return static_cast<int64_t>(1e12);
+    return std::llround(seconds * 1000.0);
+}
+
+std::string wholeSeconds(double seconds) {
+    if (!(seconds > 0)) return "0";
+    if (seconds > 1e9) return "1000000000";
+    return std::to_string(static_cast<long long>(seconds));
+}
+
+void logTimeout(const char* request, double seconds) {
+    Log::write(std::string("[editor] ") + request + " 超时（" + wholeSeconds(seconds) + "s）");
+}
+
+// The page's own "error" text, when it sent one.
+const std::string* pageError(const nlohmann::json& payload) { return stringAt(payload, "error"); }
+
+} // namespace
+
+std::shared_ptr<EditorViewController> EditorViewController::create(std::shared_ptr<MainQueue> mainQueue,
+                                                                    ResourceLocator locator) {
+    auto controller =
+        std::shared_ptr<EditorViewController>(new EditorViewController(std::move(mainQueue), std::move(locator)));
+    controller->bridgeProxy_ = std::make_shared<BridgeProxy>(controller);
+    return controller;
+}
+
+EditorViewController::EditorViewController(std::shared_ptr<MainQueue> mainQueue, ResourceLocator locator)
+    : mainQueue_(std::move(mainQueue)), locator_(std::move(locator)) {
+    if (!locator_) locator_ = [] { return webResourcesBaseURL(); };
+}
+
+EditorViewController::~EditorViewController() {
+    auto cancelAll = [](auto& table) {
+        for (auto& [token, pending] : table) {
+            if (pending.timer) pending.timer->cancel();
+        }
+    };
+    cancelAll(pendingTextRequests_);
+    cancelAll(pendingExportRequests_);
+    cancelAll(pendingEpubRequests_);
+    cancelAll(pendingWordRequests_);
+    cancelAll(pendingWechatRequests_);
+    cancelAll(pendingWechatThemeRequests_);
+}
+
+size_t EditorViewController::openRequestCount() const {
+    return pendingTextRequests_.size() + pendingExportRequests_.size() + pendingEpubRequests_.size() +
+           pendingWordRequests_.size() + pendingWechatRequests_.size() + pendingWechatThemeRequests_.size();
+}
+
+// MARK: - View
+
+void EditorViewController::attachWebView(std::shared_ptr<WebView> webView) {
+    webView_ = std::move(webView);
+    if (!webView_) return;
+    std::weak_ptr<EditorViewController> weak = weak_from_this();
+
+    webView_->setMessageHandler([proxy = bridgeProxy_](const nlohmann::json& body) { proxy->receive(body); });
+    webView_->setTerminationHandler([weak] {
+        if (auto self = weak.lock()) self->handleWebProcessTerminated();
+    });
+    webView_->setNavigationPolicy([weak](const NavigationAction& action) {
+        auto self = weak.lock();
+        if (!self) return NavigationDecision::Cancel;
+        const auto decision = EditorNavigationPolicy::decide(action, self->editorPageURL());
+        switch (decision.kind) {
+        case EditorNavigationDecision::Kind::Allow: return NavigationDecision::Allow;
+        case EditorNavigationDecision::Kind::Cancel: return NavigationDecision::Cancel;
+        case EditorNavigationDecision::Kind::OpenExternally:
+            // Hand the link over once the web view has been told to stay.
+            self->mainQueue_->post([weak, url = decision.url] {
+                auto owner = weak.lock();
+                if (owner && owner->onOpenExternal) owner->onOpenExternal(url);
+            });
+            return NavigationDecision::Cancel;
+        }
+        return NavigationDecision::Cancel;
+    });
+    webView_->setNavigationHandler([weak](NavigationEvent event, const std::string& detail) {
+        if (auto self = weak.lock()) self->handleNavigationEvent(event, detail);
+    });
+    webView_->setFilesDroppedHandler([weak](const std::vector<std::string>& urls) {
+        auto self = weak.lock();
+        if (self && self->onDroppedFiles) self->onDroppedFiles(urls);
+    });
+    loadEditorPage();
+}
+
+std::optional<std::string> EditorViewController::webResourcesBaseURL() { return webResourcesBaseDir("index.html"); }
+
+std::optional<std::string> EditorViewController::editorPageURL() const {
+    if (!pageDir_) pageDir_ = locator_();
+    if (!*pageDir_) return std::nullopt;
+    return EditorNavigationPolicy::fileURL(**pageDir_ + "/index.html");
+}
+
+void EditorViewController::loadEditorPage() {
+    pageDir_ = locator_();
+    if (!*pageDir_) {
+        statusView_.showResourcesMissing();
+        Log::info("[editor] 编辑器资源缺失");
+        return;
+    }
+    const std::string page = **pageDir_ + "/index.html";
+    Log::info("[editor] loadFileURL %@", page);
+    // The page reads images and files next to the user's documents, wherever they are.
+    if (webView_) webView_->loadFile(page, "/");
+}
+
+void EditorViewController::handleNavigationEvent(NavigationEvent event, const std::string& detail) {
+    switch (event) {
+    case NavigationEvent::Started: Log::info("[editor] 导航开始"); break;
+    case NavigationEvent::Committed: break;
+    case NavigationEvent::Failed: Log::info("[editor] 导航失败: %@", detail); break;
+    case NavigationEvent::FailedProvisional: Log::info("[editor] 导航失败(provisional): %@", detail); break;
+    case NavigationEvent::Finished:
+        Log::info("[editor] 导航完成");
+        // Diagnostics only: what the page's script world looks like once loaded.
+        if (webView_) {
+            webView_->evaluate(probeScript, [](const ScriptResult& result) {
+                if (result.error) {
+                    Log::info("[editor] 探针失败: %@", *result.error);
+                } else {
+                    Log::info("[editor] JS世界: %@", result.json.value_or("undefined"));
+                }
+            });
+        }
+        break;
+    }
+}
+
+void EditorViewController::handleWebProcessTerminated() {
+    Log::info("[editor] WebContent 进程被终止，重载编辑器页");
+    ready_ = false;
+    needsRestoreAfterCrash_ = true;
+    // Open requests stay: their answers cannot come any more, so each ends by its timer.
+    if (webView_) webView_->reload();
+}
+
+// MARK: - Sending
+
+bool EditorViewController::deliver(const nlohmann::json& message) {
+    if (!webView_) return false;
+    std::string script = "window.__bridge.receive(";
+    if (!appendCompactJson(script, message)) return false;
+    script += ')';
+    webView_->evaluate(script);
+    return true;
+}
+
+void EditorViewController::send(nlohmann::json message) {
+    if (ready_ && deliver(message)) return;
+    if (ready_) {
+        auto type = message.is_object() ? stringAt(message, "type") : nullptr;
+        Log::info("[editor] 消息无法序列化，留在队列中: %@", type ? *type : std::string("?"));
+    }
+    pendingSends_.push_back(std::move(message));
+}
+
+void EditorViewController::setTheme(const EditorThemeMessage& theme) {
+    nlohmann::json colors = nlohmann::json::object();
+    for (const auto& [name, value] : theme.colors) colors[name] = value;
+    send({{"type", "setTheme"}, {"dark", theme.dark}, {"themeId", theme.themeId}, {"colors", std::move(colors)}});
+}
+
+void EditorViewController::format(const std::string& id, const nlohmann::json& args) {
+    nlohmann::json message = {{"type", "format"}, {"id", id}};
+    if (args.is_object()) {
+        for (auto it = args.begin(); it != args.end(); ++it) message[it.key()] = it.value();
+    }
+    send(std::move(message));
+}
+
+uint64_t EditorViewController::loadDocument(EditorDocument document) {
+    ++documentGeneration_;
+    nlohmann::json message = nlohmann::json::object();
+    message["type"] = "loadDocument";
+    message["content"] = std::move(document.content);
+    message["literal"] = document.literal;
+    message["encoding"] = std::move(document.encoding);
+    message["generation"] = documentGeneration_;
+    if (document.lang && !document.lang->empty()) message["lang"] = std::move(*document.lang);
+    if (document.docDir && !document.docDir->empty()) message["docDir"] = std::move(*document.docDir);
+    send(std::move(message));
+    return documentGeneration_;
+}
+
+// MARK: - Requests
+
+template <typename Completion, typename OnTimeout>
+void EditorViewController::startRequest(Table<Completion> EditorViewController::*table, Completion completion,
+                                        nlohmann::json message, int64_t timeoutMs, OnTimeout onTimeout) {
+    const std::string token = makeUuid();
+    (this->*table)[token] = Pending<Completion>{std::move(completion), nullptr};
+    message["token"] = token;
+    send(std::move(message));
+
+    std::weak_ptr<EditorViewController> weak = weak_from_this();
+    auto timer = mainQueue_->after(timeoutMs, [weak, table, token, onTimeout = std::move(onTimeout)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& open = (*self).*table;
+        auto it = open.find(token);
+        if (it == open.end()) return;  // answered already
+        Completion completion = std::move(it->second.completion);
+        open.erase(it);
+        onTimeout(std::move(completion));
+    });
+    auto& open = this->*table;
+    if (auto it = open.find(token); it != open.end()) {
+        it->second.timer = std::move(timer);
+    } else {
+        timer->cancel();
+    }
+}
+
+namespace {
+
+// Removes and returns the completion the response's token names, if it is open.
+template <typename Table>
+std::optional<typename Table::mapped_type> takePending(Table& table, const nlohmann::json& payload) {
+    const std::string* token = stringAt(payload, "token");
+    if (!token) return std::nullopt;
+    auto it = table.find(*token);
+    if (it == table.end()) return std::nullopt;
+    auto pending = std::move(it->second);
+    table.erase(it);
+    if (pending.timer) pending.timer->cancel();
+    return pending;
+}
+
+} // namespace
+
+void EditorViewController::requestText(std::function<std::string()> fallback,
+                                       std::function<void(std::string)> completion) {
+    startRequest(&EditorViewController::pendingTextRequests_, std::move(completion), {{"type", "getText"}},
+                 textRequestTimeoutMs,
+                 [fallback = std::move(fallback)](std::function<void(std::string)> done) {
+                     Log::info("[editor] getText 超时（3s），使用回退内容继续");
+                     std::string text = fallback ? fallback() : std::string();
+                     if (done) done(std::move(text));
+                 });
+}
+
+void EditorViewController::requestExportHTML(std::function<void(std::string)> completion, double timeoutSeconds,
+                                             std::function<void(const BridgeError&)> onError) {
+    startRequest(&EditorViewController::pendingExportRequests_, std::move(completion),
+                 {{"type", "requestExportHtml"}}, delayFor(timeoutSeconds),
+                 [timeoutSeconds, onError = std::move(onError)](std::function<void(std::string)>) {
+                     logTimeout("requestExportHtml", timeoutSeconds);
+                     if (onError) onError(BridgeError::timeout());
+                 });
+}
+
+namespace {
+
+template <typename T>
+auto failOnTimeout(const char* request, double seconds) {
+    return [request, seconds](std::function<void(BridgeResult<T>)> done) {
+        logTimeout(request, seconds);
+        if (done) done(BridgeError::timeout());
+    };
+}
+
+} // namespace
+
+void EditorViewController::requestExportEpub(std::function<void(BridgeResult<epub::Payload>)> completion,
+                                             double timeoutSeconds) {
+    startRequest(&EditorViewController::pendingEpubRequests_, std::move(completion),
+                 {{"type", "requestExportEpub"}}, delayFor(timeoutSeconds),
+                 failOnTimeout<epub::Payload>("requestExportEpub", timeoutSeconds));
+}
+
+void EditorViewController::requestExportWord(std::function<void(BridgeResult<docx::Payload>)> completion,
+                                             double timeoutSeconds) {
+    startRequest(&EditorViewController::pendingWordRequests_, std::move(completion),
+                 {{"type", "requestExportWord"}}, delayFor(timeoutSeconds),
+                 failOnTimeout<docx::Payload>("requestExportWord", timeoutSeconds));
+}
+
+void EditorViewController::requestExportWechat(const std::string& theme,
+                                               std::function<void(BridgeResult<std::string>)> completion,
+                                               double timeoutSeconds) {
+    startRequest(&EditorViewController::pendingWechatRequests_, std::move(completion),
+                 {{"type", "requestExportWechat"}, {"theme", theme}}, delayFor(timeoutSeconds),
+                 failOnTimeout<std::string>("requestExportWechat", timeoutSeconds));
+}
+
+void EditorViewController::requestWechatThemes(
+    std::function<void(BridgeResult<std::vector<WechatThemeInfo>>)> completion, double timeoutSeconds) {
+    startRequest(&EditorViewController::pendingWechatThemeRequests_, std::move(completion),
+                 {{"type", "requestWechatThemes"}}, delayFor(timeoutSeconds),
+                 failOnTimeout<std::vector<WechatThemeInfo>>("requestWechatThemes", timeoutSeconds));
+}
+
+// MARK: - Inbound
+
+namespace {
+
+// "exportEpubResponse" and "exportWordResponse": the page's error text wins;
+// otherwise the payload must decode.
+template <typename Payload, typename Decode>
+BridgeResult<Payload> decodeExportResponse(const nlohmann::json& payload, Decode decode) {
+    if (const std::string* error = pageError(payload)) return BridgeError::invalidPayload(*error);
+    auto object = payload.find("payload");
+    if (object != payload.end()) {
+        if (auto decoded = decode(*object, nullptr)) return std::move(*decoded);
+    }
+    return BridgeError::invalidPayload("字段缺失");
+}
+
+} // namespace
+
+void EditorViewController::handleBridgeMessage(const std::string& type, const nlohmann::json& payload) {
+    if (!payload.is_object()) return;
+
+    if (type == "contentChanged") {
+        handleContentChanged(payload);
+    } else if (type == "ready") {
+        handleReady();
+    } else if (type == "contentResponse") {
+        if (auto pending = takePending(pendingTextRequests_, payload)) {
+            const std::string* text = stringAt(payload, "text");
+            if (pending->completion) pending->completion(text ? *text : std::string());
+        }
+    } else if (type == "exportHtmlResponse") {
+        if (auto pending = takePending(pendingExportRequests_, payload)) {
+            const std::string* html = stringAt(payload, "html");
+            if (pending->completion) pending->completion(html ? *html : std::string());
+        }
+    } else if (type == "exportEpubResponse") {
+        if (auto pending = takePending(pendingEpubRequests_, payload)) {
+            auto result = decodeExportResponse<epub::Payload>(
+                payload, [](const nlohmann::json& j, std::string* e) { return epub::decodePayload(j, e); });
+            if (pending->completion) pending->completion(std::move(result));
+        }
+    } else if (type == "exportWordResponse") {
+        if (auto pending = takePending(pendingWordRequests_, payload)) {
+            auto result = decodeExportResponse<docx::Payload>(
+                payload, [](const nlohmann::json& j, std::string* e) { return docx::decodePayload(j, e); });
+            if (pending->completion) pending->completion(std::move(result));
+        }
+    } else if (type == "exportWechatResponse") {
+        if (auto pending = takePending(pendingWechatRequests_, payload)) {
+            BridgeResult<std::string> result = BridgeError::invalidPayload("HTML 为空");
+            if (const std::string* error = pageError(payload)) {
+                result = BridgeError::invalidPayload(*error);
+            } else if (const std::string* html = stringAt(payload, "html"); html && !html->empty()) {
+                result = *html;
+            }
+            if (pending->completion) pending->completion(std::move(result));
+        }
+    } else if (type == "wechatThemesResponse") {
+        if (auto pending = takePending(pendingWechatThemeRequests_, payload)) {
+            BridgeResult<std::vector<WechatThemeInfo>> result = BridgeError::invalidPayload("主题清单缺失");
+            if (const std::string* error = pageError(payload)) {
+                result = BridgeError::invalidPayload(*error);
+            } else if (auto themes = payload.find("themes"); themes != payload.end()) {
+                if (auto list = WechatThemeInfo::decodeList(*themes); list && !list->empty()) result = std::move(*list);
+            }
+            if (pending->completion) pending->completion(std::move(result));
+        }
+    } else if (type == "imagePasted") {
+        handleImagePasted(payload);
+    } else if (type == "openExternal") {
+        const std::string* url = stringAt(payload, "url");
+        if (!url) return;
+        for (unsigned char c : *url) {
+            if (c <= 0x20 || c == 0x7f) return;  // not a well-formed address
+        }
+        // Compared as written: only exactly these schemes leave the page.
+        const std::string scheme = EditorNavigationPolicy::schemeOf(*url);
+        if ((scheme == "https" || scheme == "http" || scheme == "mailto") && onOpenExternal) onOpenExternal(*url);
+    } else if (type == "openRelativeLink") {
+        const std::string* href = stringAt(payload, "href");
+        if (href && onOpenRelativeLink) onOpenRelativeLink(*href);
+    }
+    // "console" and unknown types: nothing to do.
+}
+
+void EditorViewController::handleReady() {
+    const bool restoring = needsRestoreAfterCrash_;
+    needsRestoreAfterCrash_ = false;
+    ready_ = true;
+    auto held = std::move(pendingSends_);
+    pendingSends_.clear();
+    for (auto& message : held) send(std::move(message));
+    // After the flush, so held-back messages reach the page before the callback's own.
+    if (restoring) {
+        if (onWebReloaded) onWebReloaded();
+    } else if (onReady) {
+        onReady();
+    }
+}
+
+void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
+    if (auto generation = payload.find("generation"); generation != payload.end() && !generation->is_null()) {
+        // A report about a document that is no longer shown.
+        if (!sameGeneration(*generation, documentGeneration_)) return;
+    }
+    const std::string* text = stringAt(payload, "text");
+
+    DocStats stats;
+    if (auto object = payload.find("stats"); object != payload.end() && object->is_object()) {
+        stats.chars = integerAt(*object, "chars").value_or(0);
+        stats.words = integerAt(*object, "words").value_or(0);
+        stats.lines = integerAt(*object, "lines").value_or(0);
+    }
+
+    std::vector<DocOutlineItem> outline;
+    if (auto items = payload.find("outline"); items != payload.end() && items->is_array()) {
+        outline.reserve(items->size());
+        for (const auto& item : *items) {
+            if (!item.is_object()) continue;
+            auto level = integerAt(item, "level");
+            const std::string* heading = stringAt(item, "text");
+            auto pos = integerAt(item, "pos");
+            if (!level || !heading || !pos) continue;
+            outline.push_back(DocOutlineItem{*level, *heading, *pos});
+        }
+    }
+
+    bool sourceMode = false;
+    if (auto flag = payload.find("sourceMode"); flag != payload.end() && flag->is_boolean()) sourceMode = flag->get<bool>();
+
+    if (onContentChanged) onContentChanged(text ? *text : emptyString(), stats, outline, sourceMode, documentGeneration_);
+}
+
+void EditorViewController::handleImagePasted(const nlohmann::json& payload) {
+    auto items = payload.find("items");
+    if (items == payload.end() || !items->is_array()) return;
+    std::vector<PastedImage> kept;
+    for (const auto& item : *items) {
+        if (!item.is_object()) continue;
+        const std::string* data = stringAt(item, "data");
+        if (!data || data->empty()) continue;
+        const std::string* ext = stringAt(item, "ext");
+        const std::string* name = stringAt(item, "name");
+        kept.push_back({{"data", *data}, {"ext", ext ? *ext : std::string("png")}, {"name", name ? *name : std::string()}});
+    }
+    if (!kept.empty() && onImagePasted) onImagePasted(kept);
+}
+
+} // namespace kestro

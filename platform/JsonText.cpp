@@ -1,0 +1,345 @@
+#include "platform/JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace kestro {
+
+namespace {
+
+constexpr int maxDepth = 512;
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<nlohmann::json> parseDocument() {
+        nlohmann::json value;
+        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a byte-order mark
+        skipSpace();
+        if (!parseValue(value, 0)) return std::nullopt;
+        skipSpace();
+        if (p_ != end_) return std::nullopt;
+        return value;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(const char* word, size_t length) {
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+        p_ += length;
+        return true;
+    }
+
+    bool parseValue(nlohmann::json& out, int depth) {
+        if (p_ >= end_) return false;
+        switch (*p_) {
+        case '{': return parseObject(out, depth + 1);
+        case '[': return parseArray(out, depth + 1);
+        case '"': {
+            std::string s;
+            if (!parseString(s)) return false;
+            out = std::move(s);
+            return true;
+        }
+        case 't':
+            if (!literal("true", 4)) return false;
+            out = true;
+            return true;
+        case 'f':
+            if (!literal("false", 5)) return false;
+            out = false;
+            return true;
+        case 'n':
+            if (!literal("null", 4)) return false;
+            out = nullptr;
+            return true;
+        default: return parseNumber(out);
+        }
+    }
+
+    bool parseObject(nlohmann::json& out, int depth) {
+        if (depth > maxDepth) return false;
+        ++p_;
+        out = nlohmann::json::object();
+        auto& object = out.get_ref<nlohmann::json::object_t&>();
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            if (p_ >= end_ || *p_ != '"') return false;
+            std::string key;
+            if (!parseString(key)) return false;
+            skipSpace();
+            if (p_ >= end_ || *p_ != ':') return false;
+            ++p_;
+            skipSpace();
+            nlohmann::json value;
+            if (!parseValue(value, depth)) return false;
+            object.insert_or_assign(std::move(key), std::move(value));  // the last of duplicate keys wins
+            skipSpace();
+            if (p_ >= end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    bool parseArray(nlohmann::json& out, int depth) {
+        if (depth > maxDepth) return false;
+        ++p_;
+        out = nlohmann::json::array();
+        auto& array = out.get_ref<nlohmann::json::array_t&>();
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            array.emplace_back();
+            if (!parseValue(array.back(), depth)) return false;
+            skipSpace();
+            if (p_ >= end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool readHex4(uint32_t& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int v = hex(p_[i]);
+            if (v < 0) return false;
+            out = out * 16 + static_cast<uint32_t>(v);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string& s, uint32_t cp) {
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0.
+    size_t utf8Length(const unsigned char* p) const {
+        const auto* end = reinterpret_cast<const unsigned char*>(end_);
+        const unsigned char c = *p;
+        auto cont = [&](size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+            if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+            if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
+            return 4;
+        }
+        return 0;
+    }
+
+    // Whether eight bytes hold no quote, backslash, control or non-ASCII byte.
+    static bool plainAscii8(const unsigned char* p) {
+        constexpr uint64_t ones = 0x0101010101010101ULL;
+        constexpr uint64_t highs = 0x8080808080808080ULL;
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+        const uint64_t control = (w - ones * 0x20) & ~w & highs;
+        const uint64_t quote = hasZero(w ^ (ones * '"'));
+        const uint64_t backslash = hasZero(w ^ (ones * '\\'));
+        return ((w & highs) | control | quote | backslash) == 0;
+    }
+
+    // Bytes up to the closing quote, so a long text is allocated once instead of
+    // growing through copies; an upper bound of what the string decodes to.
+    size_t spanToClosingQuote() const {
+        const char* q = p_;
+        while (q < end_) {
+            q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end_ - q)));
+            if (!q) break;
+            size_t backslashes = 0;
+            for (const char* b = q; b > p_ && b[-1] == '\\'; --b) ++backslashes;
+            if (backslashes % 2 == 0) return static_cast<size_t>(q - p_);
+            ++q;
+        }
+        return static_cast<size_t>(end_ - p_);
+    }
+
+    bool parseString(std::string& out) {
+        ++p_;  // opening quote
+        if (end_ - p_ > 64) out.reserve(spanToClosingQuote());
+        const auto* p = reinterpret_cast<const unsigned char*>(p_);
+        const auto* end = reinterpret_cast<const unsigned char*>(end_);
+        const auto* run = p;
+        while (true) {
+            // Plain ASCII goes in runs, eight bytes at a time where possible; this
+            // loop is where big texts spend their time.
+            while (end - p >= 8 && plainAscii8(p)) p += 8;
+            while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+            if (p >= end) return false;
+            const unsigned char c = *p;
+            if (c >= 0x80) {
+                const size_t n = utf8Length(p);
+                if (n == 0) return false;
+                p += n;
+                continue;
+            }
+            out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+            if (c == '"') {
+                p_ = reinterpret_cast<const char*>(p + 1);
+                return true;
+            }
+            if (c < 0x20) return false;
+            // An escape.
+            if (p + 1 >= end) return false;
+            p_ = reinterpret_cast<const char*>(p + 2);
+            switch (p[1]) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                uint32_t cp;
+                if (!readHex4(cp)) return false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t low;
+                    const char* save = p_;
+                    if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && (p_ += 2, readHex4(low)) && low >= 0xDC00 &&
+                        low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        p_ = save;
+                        cp = 0xFFFD;
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    cp = 0xFFFD;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default: return false;
+            }
+            p = reinterpret_cast<const unsigned char*>(p_);
+            run = p;
+        }
+    }
+
+    bool parseNumber(nlohmann::json& out) {
+        const char* start = p_;
+        const char* q = p_;
+        if (q < end_ && *q == '-') ++q;
+        if (q >= end_) return false;
+        if (*q == '0') {
+            ++q;
+        } else if (*q >= '1' && *q <= '9') {
+            while (q < end_ && *q >= '0' && *q <= '9') ++q;
+        } else {
+            return false;
+        }
+        bool integral = true;
+        if (q < end_ && *q == '.') {
+            integral = false;
+            ++q;
+            if (q >= end_ || *q < '0' || *q > '9') return false;
+            while (q < end_ && *q >= '0' && *q <= '9') ++q;
+        }
+        if (q < end_ && (*q == 'e' || *q == 'E')) {
+            integral = false;
+            ++q;
+            if (q < end_ && (*q == '+' || *q == '-')) ++q;
+            if (q >= end_ || *q < '0' || *q > '9') return false;
+            while (q < end_ && *q >= '0' && *q <= '9') ++q;
+        }
+        p_ = q;
+        if (integral) {
+            if (*start == '-') {
+                int64_t v;
+                auto r = std::from_chars(start, q, v);
+                if (r.ec == std::errc() && r.ptr == q) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                uint64_t v;
+                auto r = std::from_chars(start, q, v);
+                if (r.ec == std::errc() && r.ptr == q) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        // Fractions, exponents and integers too big for 64 bits become doubles.
+        double d = 0;
+        auto r = std::from_chars(start, q, d);
+        if (r.ptr != q) return false;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero; too big is refused, as infinity is no JSON value.
+            const std::string_view number(start, static_cast<size_t>(q - start));
+            const auto e = number.find_first_of("eE");
+            const bool tiny = (e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-') ||
+                              number.rfind("0", 0) == 0 || number.rfind("-0", 0) == 0;
+            if (!tiny) return false;
+            d = *start == '-' ? -0.0 : 0.0;
+        }
+        out = d;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+} // namespace
+
+std::optional<nlohmann::json> parseJsonText(std::string_view text) { return Parser(text).parseDocument(); }
+
+} // namespace kestro
