@@ -448,7 +448,6 @@ LoadedFile FileEngine::read(const std::string& url) {
     }
     if (filled > maxTextFileSize) throw FileError::tooLarge(megabytes(filled));
     bytes.resize(filled);
-    bytes.shrink_to_fit();
 
     if (looksBinary(bytes)) throw FileError::binary(FilePath::lastComponent(url));
     return decode(std::move(bytes));
