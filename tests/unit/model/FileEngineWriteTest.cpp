@@ -94,6 +94,13 @@ TEST(FileEngineWrite, KeepsPermissionBitsAndTemporaryNameFormat) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readBytes(path), "new");
+    if (::geteuid() == 0) {  // only root can hand a file to someone else
+        ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+        FileEngine::write(path, "newer", "utf-8");
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
     EXPECT_EQ(FileEngine::temporaryPath("/d/notes.md", 42, 1700000000123), "/d/.notes.md.kst-42-1700000000123.tmp");
 }
 
