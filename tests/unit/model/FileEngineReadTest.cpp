@@ -199,6 +199,17 @@ TEST(FileEngineRead, FileGrownPastTheLimitAfterTheSizeCheck) {
     FileEngine::afterSizeCheckHook() = nullptr;
 }
 
+TEST(FileEngineRead, EndlessDeviceIsRefusedAtTheLimit) {
+    // A device reports no size; reading stops one byte past the limit.
+    try {
+        FileEngine::read("/dev/zero");
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.kind(), FileError::Kind::tooLarge);
+        EXPECT_EQ(e.payload(), "20.0");
+    }
+}
+
 TEST(FileEngineRead, PipeDoesNotBlock) {
     Sandbox box;
     std::string path = box.file("fifo.md");
