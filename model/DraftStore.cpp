@@ -1,0 +1,112 @@
+#include "model/DraftStore.h"
+
+#include "model/DraftTitle.h"
+#include "model/FilePath.h"
+#include "model/OpenDocument.h"
+#include "model/StoreFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Platform.h"
+#include "platform/Uuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace kestro {
+
+namespace {
+
+constexpr double unixToReferenceDate = 978307200.0;
+
+std::string canonicalUuid(std::string id) {
+    for (char& c : id)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return id;
+}
+
+std::string fileFor(const std::string& id) { return FilePath::join(DraftStore::draftsDirectory(), canonicalUuid(id) + ".json"); }
+
+} // namespace
+
+double DraftStore::now() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since).count() - unixToReferenceDate;
+}
+
+std::string DraftStore::draftsDirectory() {
+    std::string folder = FilePath::join(platform().paths->appSupportDir(), "Drafts");
+    makeDirectories(folder);
+    return folder;
+}
+
+std::string DraftStore::encodeDraft(const Draft& draft) {
+    nlohmann::json object = {
+        {"id", canonicalUuid(draft.id)},
+        {"title", draft.title},
+        {"content", draft.content},
+        {"updatedAt", draft.updatedAt},
+    };
+    return object.dump();  // throws on text that is not UTF-8
+}
+
+std::optional<Draft> DraftStore::decodeDraft(std::string_view json) {
+    nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    auto id = object.find("id");
+    auto title = object.find("title");
+    auto content = object.find("content");
+    auto updatedAt = object.find("updatedAt");
+    if (id == object.end() || title == object.end() || content == object.end() || updatedAt == object.end())
+        return std::nullopt;
+    if (!id->is_string() || !title->is_string() || !content->is_string() || !updatedAt->is_number()) return std::nullopt;
+    const std::string& idText = id->get_ref<const std::string&>();
+    if (!isUuid(idText)) return std::nullopt;
+    return Draft{canonicalUuid(idText), title->get<std::string>(), content->get<std::string>(), updatedAt->get<double>()};
+}
+
+std::vector<Draft> DraftStore::list() {
+    const std::string folder = draftsDirectory();
+    std::vector<Draft> drafts;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return drafts;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || FilePath::extension(name) != "json") continue;
+        auto bytes = readStoreFile(FilePath::join(folder, name), maxDraftFileSize);
+        if (!bytes) continue;
+        if (auto draft = decodeDraft(*bytes)) drafts.push_back(std::move(*draft));
+    }
+    ::closedir(dir);
+    std::stable_sort(drafts.begin(), drafts.end(),
+                     [](const Draft& a, const Draft& b) { return a.updatedAt > b.updatedAt; });
+    return drafts;
+}
+
+void DraftStore::deleteDraft(const std::string& id) {
+    if (!isUuid(id)) return;
+    ::unlink(fileFor(id).c_str());
+}
+
+void DraftStore::write(OpenDocument& doc) {
+    const std::string id = doc.draftID && isUuid(*doc.draftID) ? canonicalUuid(*doc.draftID) : makeUuid();
+    Draft draft{id, draftTitle(doc.content), doc.content, now()};
+    try {
+        writeFileAtomically(fileFor(id), encodeDraft(draft));
+    } catch (const std::exception&) {
+        // Bookkeeping failures stay silent; the next edit tries again.
+    }
+    evictIfNeeded();
+    doc.draftID = id;
+}
+
+void DraftStore::evictIfNeeded() {
+    auto drafts = list();
+    if (drafts.size() <= maxDrafts) return;
+    for (size_t i = maxDrafts; i < drafts.size(); ++i) deleteDraft(drafts[i].id);
+}
+
+} // namespace kestro

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/FileError.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestro {
+
+// The text encodings documents are read and written in.
+enum class TextEncoding { utf8, utf16le, utf16be, utf16, gb18030, big5, shiftJIS, eucKR, latin1, windows1252 };
+
+// The result of reading a file: its text (UTF-8) and the encoding name it was read with.
+struct LoadedFile {
+    std::string text;
+    std::string encoding;
+
+    bool operator==(const LoadedFile&) const = default;
+};
+
+// The only place document files are read, written, created, renamed and trashed.
+// Every operation either returns its result or throws: FileError for the
+// failures described to the user, PlatformError for errors passed on unchanged.
+class FileEngine {
+public:
+    static constexpr uint64_t maxTextFileSize = 20971520;
+
+    static LoadedFile read(const std::string& url);
+    // Detects the encoding of bytes already read; never fails.
+    static LoadedFile decode(std::string_view bytes);
+    static LoadedFile decode(std::string&& bytes);
+    // Maps an encoding name (any letter case) to its encoding; unknown names give none.
+    static std::optional<TextEncoding> encoding(std::string_view name);
+    // The bytes of text in the named encoding; UTF-8 when the name is unknown or
+    // some character cannot be represented. Never fails.
+    static std::string encode(std::string_view text, std::string_view encodingName);
+    // Replaces the file through a temporary file beside it and one rename.
+    static void write(const std::string& url, std::string_view content, std::string_view encodingName);
+    static std::string createFile(const std::string& folder, const std::string& name);
+    static std::string createFolder(const std::string& folder, const std::string& name);
+    static std::string rename(const std::string& item, const std::string& newName);
+    static void trash(const std::string& item);
+
+    // "." + file name + ".kst-" + pid + "-" + milliseconds + ".tmp" beside target.
+    static std::string temporaryPath(const std::string& target, long pid, int64_t milliseconds);
+    // Any NUL byte, unless the bytes start with a UTF-16 byte-order mark.
+    static bool looksBinary(std::string_view bytes);
+
+    // Called by read between the size check and reading the bytes; tests use it
+    // to change the file at exactly that moment.
+    static std::function<void(const std::string& path)>& afterSizeCheckHook();
+};
+
+} // namespace kestro
