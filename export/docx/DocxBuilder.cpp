@@ -104,8 +104,24 @@ std::string codeBlock(const std::string& text) {
     return out;
 }
 
+// The width of the text area of the A4 page with one-inch margins, in twips.
+constexpr std::size_t kTextWidthTwips = 11906 - 2 * 1440;
+
 std::string table(const std::vector<docx::TableRow>& rows, std::vector<std::string>& rels) {
     std::string out = R"(<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="pct"/></w:tblPr>)";
+    // The column grid is a required part of a table: without it pandoc drops the
+    // whole table and python-docx cannot read its cells. Columns share the text
+    // width evenly; the table itself still spans the full width.
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.cells.size());
+    if (columns == 0) {
+        out += "<w:tblGrid/>";
+    } else {
+        const std::string column = "<w:gridCol w:w=\"" + std::to_string(std::max<std::size_t>(kTextWidthTwips / columns, 1)) + "\"/>";
+        out += "<w:tblGrid>";
+        for (std::size_t i = 0; i < columns; ++i) out += column;
+        out += "</w:tblGrid>";
+    }
     for (const auto& row : rows) {
         out += "<w:tr>";
         for (const auto& cell : row.cells) {

@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DocxBlocks, ::testing::Values(
               "<w:p><w:pPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/></w:pPr>"
               "<w:r><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/></w:rPr><w:t xml:space=\"preserve\">a\rb&lt;</w:t></w:r></w:p>"},
     BlockCase{"table", R"({"type":"table","rows":[{"cells":[{"header":true,"runs":[{"text":"H"}]},{}]},{}]})",
-              R"(<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="pct"/></w:tblPr><w:tr><w:tc><w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="F2F2F2"/></w:tcPr>)"
+              R"(<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="pct"/></w:tblPr><w:tblGrid><w:gridCol w:w="4513"/><w:gridCol w:w="4513"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="F2F2F2"/></w:tcPr>)"
               R"(<w:p><w:r><w:t xml:space="preserve">H</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t></w:t></w:r></w:p></w:tc></w:tr><w:tr></w:tr></w:tbl>)"},
-    BlockCase{"emptyTable", R"({"type":"table"})", R"(<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="pct"/></w:tblPr></w:tbl>)"},
+    BlockCase{"emptyTable", R"({"type":"table"})", R"(<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="pct"/></w:tblPr><w:tblGrid/></w:tbl>)"},
     BlockCase{"imageFallbackAlt", R"({"type":"image","src":"https://example.com/a.png","alt":"图 <1>"})",
               R"(<w:p><w:r><w:rPr><w:i/></w:rPr><w:t xml:space="preserve">[图 &lt;1&gt;]</w:t></w:r></w:p>)"},
     BlockCase{"imageFallbackWord", R"({"type":"image","src":"/tmp/x.png"})",
