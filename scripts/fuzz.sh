@@ -10,7 +10,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DKESTRO_FUZZ=ON -DKESTRO_BUILD_TESTS=OFF -DKESTRO_BUILD_WEB=OFF >/dev/null
 cmake --build "$build" -j 2 --target $(cd "$build" && ninja -t targets all | grep -o '^fuzz_[A-Za-z0-9_]*' | grep -- "$filter" | sort -u)
 status=0
-for fuzzer in "$build"/fuzz_*; do
+for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer"); name=${name#fuzz_}
   [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
