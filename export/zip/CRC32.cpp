@@ -70,6 +70,35 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i acc, __m
     return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
+// Folds the remaining whole 16-byte blocks into x1 and reduces it to the CRC.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t finishClmul(__m128i x1, const unsigned char* p, std::size_t n) {
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);  // fold by 128 bits
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);               // 64 -> 32 bits
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);  // P and mu for Barrett
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    while (n >= 16) {
+        x1 = fold128(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
+        p += 16;
+        n -= 16;
+    }
+
+    // 128 -> 64 bits.
+    __m128i x2r = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2r);
+    // 64 -> 32 bits.
+    x2r = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, low32);
+    x1 = _mm_clmulepi64_si128(x1, k5, 0x00);
+    x1 = _mm_xor_si128(x1, x2r);
+    // Barrett reduction to the 32-bit remainder.
+    x2r = _mm_and_si128(x1, low32);
+    x2r = _mm_clmulepi64_si128(x2r, poly, 0x10);
+    x2r = _mm_and_si128(x2r, low32);
+    x2r = _mm_clmulepi64_si128(x2r, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2r);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
 // Folding with carry-less multiplication (the method of Intel's white paper "Fast
 // CRC Computation for Generic Polynomials Using PCLMULQDQ"). The constants are
 // x^k mod P for the bit-reflected polynomial, shifted left by one, plus the
@@ -78,9 +107,6 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i acc, __m
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldClmul(std::uint32_t crc, const unsigned char* p, std::size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);  // fold by 512 bits
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);  // fold by 128 bits
-    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);               // 64 -> 32 bits
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);  // P and mu for Barrett
-    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
 
     __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0));
     __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -111,27 +137,57 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldClmul(std::uint32_t c
     x1 = fold128(x1, x2, k3k4);
     x1 = fold128(x1, x3, k3k4);
     x1 = fold128(x1, x4, k3k4);
-    while (n >= 16) {
-        x1 = fold128(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
-        p += 16;
-        n -= 16;
-    }
+    return finishClmul(x1, p, n);
+}
 
-    // 128 -> 64 bits.
-    __m128i x2r = _mm_clmulepi64_si128(x1, k3k4, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2r);
-    // 64 -> 32 bits.
-    x2r = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, low32);
-    x1 = _mm_clmulepi64_si128(x1, k5, 0x00);
-    x1 = _mm_xor_si128(x1, x2r);
-    // Barrett reduction to the 32-bit remainder.
-    x2r = _mm_and_si128(x1, low32);
-    x2r = _mm_clmulepi64_si128(x2r, poly, 0x10);
-    x2r = _mm_and_si128(x2r, low32);
-    x2r = _mm_clmulepi64_si128(x2r, poly, 0x00);
-    x1 = _mm_xor_si128(x1, x2r);
-    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold512(__m512i acc, const unsigned char* next, __m512i k) {
+    const __m512i lo = _mm512_clmulepi64_epi128(acc, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(acc, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, _mm512_loadu_si512(next), 0x96);  // three-way XOR
+}
+
+// The same folding four 512-bit registers at a time (256 bytes per step) with
+// the AVX-512 carry-less multiply; the lanes are then folded down to 128 bits and
+// finished by finishClmul. n >= 256 and a multiple of 16.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t foldVpclmul(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    // x^(2048+32) and x^(2048-32) mod P, reflected: fold across 256 bytes.
+    const __m512i k2048 = _mm512_set_epi64(0x1322d1430, 0x11542778a, 0x1322d1430, 0x11542778a, 0x1322d1430,
+                                            0x11542778a, 0x1322d1430, 0x11542778a);
+    __m512i z0 = _mm512_loadu_si512(p + 0);
+    __m512i z1 = _mm512_loadu_si512(p + 64);
+    __m512i z2 = _mm512_loadu_si512(p + 128);
+    __m512i z3 = _mm512_loadu_si512(p + 192);
+    z0 = _mm512_xor_si512(z0, _mm512_maskz_set1_epi32(0x0001, static_cast<int>(crc)));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        z0 = fold512(z0, p + 0, k2048);
+        z1 = fold512(z1, p + 64, k2048);
+        z2 = fold512(z2, p + 128, k2048);
+        z3 = fold512(z3, p + 192, k2048);
+        p += 256;
+        n -= 256;
+    }
+    // Sixteen 128-bit lanes in stream order, folded one after another.
+    alignas(64) __m128i lanes[16];
+    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes + 0), z0);
+    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes + 4), z1);
+    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes + 8), z2);
+    _mm512_store_si512(reinterpret_cast<__m512i*>(lanes + 12), z3);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    __m128i x = lanes[0];
+    for (int i = 1; i < 16; ++i) x = fold128(x, lanes[i], k3k4);
+    return finishClmul(x, p, n);
+}
+
+bool haveVpclmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+               __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
 }
 
 bool haveClmul() {
@@ -145,7 +201,12 @@ bool haveClmul() {
 
 std::uint32_t run(std::uint32_t crc, const unsigned char* p, std::size_t n) {
 #ifdef KESTRO_CRC_X86
-    if (n >= 64 && haveClmul()) {
+    if (n >= 256 && haveVpclmul()) {
+        std::size_t chunk = n & ~static_cast<std::size_t>(15);
+        crc = foldVpclmul(crc, p, chunk);
+        p += chunk;
+        n -= chunk;
+    } else if (n >= 64 && haveClmul()) {
         std::size_t chunk = n & ~static_cast<std::size_t>(15);
         crc = foldClmul(crc, p, chunk);
         p += chunk;
@@ -173,8 +234,42 @@ std::uint32_t checksum(std::string_view data) {
     return update(0, data.data(), data.size());
 }
 
-std::uint32_t checksumSliced(std::string_view data) {
-    return slice8(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(data.data()), data.size()) ^ 0xFFFFFFFFu;
+std::vector<std::string> implementations() {
+    std::vector<std::string> names;
+#ifdef KESTRO_CRC_X86
+    if (haveVpclmul()) names.push_back("vpclmul-avx512");
+    if (haveClmul()) names.push_back("pclmul");
+#endif
+    names.push_back("slice8");
+    return names;
+}
+
+std::optional<std::uint32_t> checksumWith(std::string_view implementation, std::string_view data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t n = data.size();
+    std::uint32_t crc = 0xFFFFFFFFu;
+#ifdef KESTRO_CRC_X86
+    const std::size_t chunk = n & ~static_cast<std::size_t>(15);
+    if (implementation == "vpclmul-avx512") {
+        if (!haveVpclmul()) return std::nullopt;
+        if (n >= 256) {
+            crc = foldVpclmul(crc, p, chunk);
+            p += chunk;
+            n -= chunk;
+        }
+    } else if (implementation == "pclmul") {
+        if (!haveClmul()) return std::nullopt;
+        if (n >= 64) {
+            crc = foldClmul(crc, p, chunk);
+            p += chunk;
+            n -= chunk;
+        }
+    } else
+#endif
+    if (implementation != "slice8") {
+        return std::nullopt;
+    }
+    return slice8(crc, p, n) ^ 0xFFFFFFFFu;
 }
 
 std::uint32_t checksumBytewise(std::string_view data) {
@@ -186,6 +281,7 @@ std::uint32_t checksumBytewise(std::string_view data) {
 
 const char* implementation() {
 #ifdef KESTRO_CRC_X86
+    if (haveVpclmul()) return "vpclmul-avx512";
     if (haveClmul()) return "pclmul";
 #endif
     return "slice8";

@@ -45,7 +45,8 @@ TEST(CRC32, FastPathsMatchTheTableOnEveryLengthUpTo4096) {
         std::string_view slice(buffer.data() + length % 16, length);
         const std::uint32_t expected = CRC32::checksumBytewise(slice);
         ASSERT_EQ(CRC32::checksum(slice), expected) << "length " << length << " (" << CRC32::implementation() << ")";
-        ASSERT_EQ(CRC32::checksumSliced(slice), expected) << "length " << length;
+        for (const auto& name : CRC32::implementations())
+            ASSERT_EQ(CRC32::checksumWith(name, slice), expected) << "length " << length << " " << name;
     }
 }
 
@@ -55,10 +56,12 @@ TEST(CRC32, FastPathsMatchTheTableOnLargeBuffers) {
         std::string data = randomBytes(rng, length);
         const std::uint32_t expected = CRC32::checksumBytewise(data);
         EXPECT_EQ(CRC32::checksum(data), expected) << length;
-        EXPECT_EQ(CRC32::checksumSliced(data), expected) << length;
+        for (const auto& name : CRC32::implementations())
+            EXPECT_EQ(CRC32::checksumWith(name, data), expected) << length << " " << name;
         // Extreme byte patterns exercise the carries of the folding.
         std::string ones(length, '\xFF');
-        EXPECT_EQ(CRC32::checksum(ones), CRC32::checksumBytewise(ones));
+        for (const auto& name : CRC32::implementations())
+            EXPECT_EQ(CRC32::checksumWith(name, ones), CRC32::checksumBytewise(ones)) << name;
     }
 }
 
