@@ -130,7 +130,8 @@ TEST(DocxEscape, SpecialCharactersAndXmlIllegalCharacters) {
     EXPECT_EQ(DocxBuilder::escapeXML("a<b&c"), "a&lt;b&amp;c");
     EXPECT_EQ(DocxBuilder::escapeXML("\"'<>&"), "&quot;&apos;&lt;&gt;&amp;");
     // Controls that XML 1.0 forbids are dropped; tab, LF and CR stay.
-    EXPECT_EQ(DocxBuilder::escapeXML(std::string("a\x07" "b\x1b[0m\x00" "c\td\ne\rf\x0b\x0c\x1f", 20)),
+    static const char controls[] = "a\x07" "b\x1b[0m\x00" "c\td\ne\rf\x0b\x0c\x1f";
+    EXPECT_EQ(DocxBuilder::escapeXML(std::string(controls, sizeof controls - 1)),
               "ab[0mc\td\ne\rf");
     EXPECT_EQ(DocxBuilder::escapeXML("x\uFFFEy\uFFFFz\u00A0\u4E2D\U0001F600\x7F"), "xyz\u00A0\u4E2D\U0001F600\x7F");
     // Encoded surrogates are dropped; bytes that are not UTF-8 become U+FFFD.

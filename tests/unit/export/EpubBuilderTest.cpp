@@ -154,6 +154,19 @@ TEST(EpubBuilder, ChaptersAndGeneratedIdentifier) {
     EXPECT_NE(ncx.find("<meta name=\"dtb:uid\" content=\"" + identifier + "\"/>"), std::string::npos);
 }
 
+TEST(EpubBuilder, TextOutsideChapterBodiesIsXmlSafe) {
+    EpubBuilder::Options options;
+    options.title = "a\x07" "b\x1b[1m";
+    options.author = std::string("x\x00y", 3);
+    options.chapters = {{"c", "t\x0Bt", "<p>x</p>"}};
+    options.toc = {{1, "n\x01", "c.xhtml"}};
+    const std::string opf = EpubBuilder::contentOPF(options, "id");
+    EXPECT_NE(opf.find("<dc:title>ab[1m</dc:title>"), std::string::npos);
+    EXPECT_NE(opf.find("<dc:creator>xy</dc:creator>"), std::string::npos);
+    EXPECT_NE(EpubBuilder::tocNCX(options, "id").find("<navLabel><text>n</text></navLabel>"), std::string::npos);
+    EXPECT_NE(EpubBuilder::wrapChapter("t\x0Bt", "").find("<title>tt</title>"), std::string::npos);
+}
+
 TEST(EpubBuilder, AbsurdTocLevelsDoNotExplode) {
     EpubBuilder::Options options;
     options.toc = {{INT64_MAX, "t", "c.xhtml"}, {INT64_MIN, "u", "c.xhtml"}};
