@@ -51,6 +51,20 @@ TEST(DocxPayloadDecoding, WholeNumbersInFloatFormAreIntegers) {
     EXPECT_EQ(payload->blocks[0].level, 2);
 }
 
+TEST(DocxPayloadDecoding, DeepNestingAndHugeStrings) {
+    // Nesting under an ignored key is parsed and skipped without recursion trouble.
+    const std::size_t depth = 200000;
+    std::string text = R"({"ignored":)" + std::string(depth, '[') + std::string(depth, ']') +
+                       R"(,"blocks":[{"type":"code","text":")" + std::string(8 << 20, 'x') + R"("}]})";
+    auto payload = kestro::docx::decodePayload(json::parse(text));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->blocks.at(0).text.size(), std::size_t{8} << 20);
+    // Nesting where a block is expected is a clear refusal.
+    std::string error;
+    EXPECT_FALSE(kestro::docx::decodePayload(json::parse(R"({"blocks":[[[[{"type":"p"}]]]]})"), &error));
+    EXPECT_NE(error.find("blocks[0]"), std::string::npos) << error;
+}
+
 struct BadPayload {
     const char* json;
     const char* mentions;  // the path the error must name
