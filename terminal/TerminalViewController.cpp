@@ -1,6 +1,8 @@
 #include "terminal/TerminalViewController.h"
 
+#include "platform/Desktop.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/MainQueue.h"
 #include "platform/WebView.h"
 
@@ -98,6 +100,17 @@ void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const st
         mainQueue->post([weak, message] {
             if (auto self = weak.lock()) self->handle(message);
         });
+    });
+    // The page never navigates away: web links it detects in the output open
+    // in the browser, anything else is refused.
+    webView_->setNavigationPolicy([](const NavigationAction& action) {
+        const std::string& url = action.url;
+        if (!action.newWindow && !action.userInitiated && url.rfind("file:", 0) == 0) return NavigationDecision::Allow;
+        if ((action.newWindow || action.userInitiated) &&
+            (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+            if (auto& desktop = platform().desktop) desktop->openURL(url);
+        }
+        return NavigationDecision::Cancel;
     });
     if (!webResourcesDir) {
         Log::info("[terminal] 终端资源缺失");

@@ -133,6 +133,15 @@ TEST_F(TerminalViewControllerTest, LoadsThePageAndLogsWhenItIsMissing) {
     EXPECT_EQ(logLines, (std::vector<std::string>{"[terminal] 终端资源缺失"}));
 }
 
+TEST_F(TerminalViewControllerTest, ThePageStaysAndWebLinksOpenInTheBrowser) {
+    EXPECT_EQ(web->askPolicy({"file:///opt/pages/terminal.html", false, true, false}), NavigationDecision::Allow);
+    EXPECT_EQ(web->askPolicy({"https://example.com/a", false, true, true}), NavigationDecision::Cancel);
+    EXPECT_EQ(web->askPolicy({"http://example.com/b", true, true, false}), NavigationDecision::Cancel);
+    EXPECT_EQ(web->askPolicy({"file:///etc/passwd", true, true, false}), NavigationDecision::Cancel);
+    EXPECT_EQ(web->askPolicy({"javascript:alert(1)", false, true, true}), NavigationDecision::Cancel);
+    EXPECT_EQ(desktop->openedURLs, (std::vector<std::string>{"https://example.com/a", "http://example.com/b"}));
+}
+
 TEST_F(TerminalViewControllerTest, HeldMessagesFollowTheThemeReplayedAtReady) {
     controller->applyTheme(true);
     controller->setVisible(true, paths->root() + "/missing");
