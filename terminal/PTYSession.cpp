@@ -13,17 +13,28 @@ namespace kestro {
 
 namespace {
 
-// Reader threads still running in this process, for a clean quit.
-std::mutex gReadersLock;
-std::condition_variable gReadersIdle;
-int gReaders = 0;
+// Reader threads still running in this process, for a clean quit. Never
+// destroyed: a reader may still be finishing while the process exits.
+struct ReaderCount {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+ReaderCount& readers() {
+    static auto* count = new ReaderCount;
+    return *count;
+}
+
+void readerStarting() {
+    std::lock_guard<std::mutex> guard(readers().lock);
+    ++readers().running;
+}
 
 void readerEnded() {
-    {
-        std::lock_guard<std::mutex> guard(gReadersLock);
-        --gReaders;
-    }
-    gReadersIdle.notify_all();
+    std::lock_guard<std::mutex> guard(readers().lock);
+    --readers().running;
+    readers().idle.notify_all();
 }
 
 // True when the child has ended (or cannot be waited for); the child is left
@@ -103,10 +114,7 @@ bool PTYSession::isRunning() const {
 }
 
 void PTYSession::start() {
-    {
-        std::lock_guard<std::mutex> guard(gReadersLock);
-        ++gReaders;
-    }
+    readerStarting();
     // The thread keeps the session alive until the shell is waited for, so a
     // session dropped from the table right away (a re-used id) is still read
     // and its shell reaped.
@@ -248,8 +256,8 @@ void PTYSession::resize(int cols, int rows) {
 }
 
 bool PTYSession::waitForAllReaders(int64_t timeoutMs) {
-    std::unique_lock<std::mutex> guard(gReadersLock);
-    return gReadersIdle.wait_for(guard, std::chrono::milliseconds(timeoutMs), [] { return gReaders == 0; });
+    std::unique_lock<std::mutex> guard(readers().lock);
+    return readers().idle.wait_for(guard, std::chrono::milliseconds(timeoutMs), [] { return readers().running == 0; });
 }
 
 } // namespace kestro
