@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/output.txt
 # Text lines of a typical build log, as a terminal usually shows them.
-yes 'cc -O2 -c src/module/file.c -o build/module/file.o  # 进度 42% ok' | head -c $((mib * 1024 * 1024)) > "$file"
+{ yes 'cc -O2 -c src/module/file.c -o build/module/file.o  # 进度 42% ok' || true; } | head -c $((mib * 1024 * 1024)) > "$file"
 
 now() { date +%s%N; }
 cat "$file" > /dev/null  # warm the page cache for both

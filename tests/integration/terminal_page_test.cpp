@@ -97,8 +97,17 @@ protected:
         spinUntil([&] { return done; }, 10000);
         return text;
     }
+    // Looks at the screen every 100 ms, so the looking does not slow the page.
     bool screenShows(const std::string& text, int64_t boundMs = 30000) {
-        return spinUntil([&] { return screen().find(text) != std::string::npos; }, boundMs);
+        int64_t nextLook = 0;
+        return spinUntil(
+            [&] {
+                const int64_t now = g_get_monotonic_time();
+                if (now < nextLook) return false;
+                nextLook = now + 100 * 1000;
+                return screen().find(text) != std::string::npos;
+            },
+            boundMs);
     }
     // Types into the emulator as the keyboard's text input would.
     void type(const std::string& text) {
