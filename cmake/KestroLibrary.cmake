@@ -41,6 +41,8 @@ function(kestro_unit_tests area)
     KESTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KESTRO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KESTRO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # The semicolon has to survive two list expansions inside GoogleTest.cmake
+  # before it reaches set_tests_properties as one list of two labels.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "unit;${area}")
+    PROPERTIES LABELS "unit\\\\\\\\\\\\\;${area}")
 endfunction()
