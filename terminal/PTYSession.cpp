@@ -229,7 +229,7 @@ bool PTYSession::write(std::string_view bytes) {
             pollfd pfd{master_, POLLOUT, 0};
             ::poll(&pfd, 1, pollTimeoutMs);
             std::lock_guard<std::mutex> guard(lock_);
-            if (!running_) {
+            if (!running_ || !masterOpen_) {
                 ok = false;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <future>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,6 +172,20 @@ TEST_F(PTYManagerTest, WritesAndResizesOfUnknownOrEmptyAreRefusedAndSizesReachTh
     manager->resize(result.id, 100, 30);
     ASSERT_TRUE(manager->write(result.id, "stty size\n"));
     EXPECT_TRUE(recorder.waitForOutput(result.id, "30 100"));
+}
+
+TEST_F(PTYManagerTest, WriteToAShellThatNeverReadsGivesUpWhenDisposed) {
+    // Raw mode: a full input queue holds the writer back instead of dropping.
+    const std::string fakeShell = paths->root() + "/deaf";
+    writeFile(fakeShell, "#!/bin/sh\nstty raw -echo\necho deaf\nexec /bin/sleep 30\n", 0755);
+    auto result = spawn(fakeShell);
+    ASSERT_TRUE(result.success);
+    ASSERT_TRUE(recorder.waitForOutput(result.id, "deaf"));
+    auto writing = std::async(std::launch::async, [&] { return manager->write(result.id, std::string(1 << 20, 'x')); });
+    EXPECT_EQ(writing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the input queue is full";
+    EXPECT_TRUE(manager->dispose(result.id));
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_FALSE(writing.get());
 }
 
 TEST_F(PTYManagerTest, MissingStartFolderFallsBackToHome) {
