@@ -246,6 +246,10 @@ void PTYManager::resize(const std::string& id, int cols, int rows) {
     if (auto target = session(id)) target->resize(cols, rows);
 }
 
+void PTYManager::acknowledge(const std::string& id, int64_t bytes) {
+    if (auto target = session(id)) target->acknowledge(bytes);
+}
+
 bool PTYManager::dispose(const std::string& id) {
     std::shared_ptr<PTYSession> target;
     {

@@ -64,6 +64,8 @@ public:
                          int rows, const EnvMap& env, DataCallback onData, ExitCallback onExit);
     bool write(const std::string& id, std::string_view data);
     void resize(const std::string& id, int cols, int rows);
+    // The page has taken in that many more bytes of the session's output.
+    void acknowledge(const std::string& id, int64_t bytes);
     bool dispose(const std::string& id);
     void disposeAll();
     PTYRevealResult revealCwd(const std::string& id, const std::optional<std::string>& reported);

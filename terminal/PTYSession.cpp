@@ -1,5 +1,6 @@
 #include "terminal/PTYSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -147,6 +148,11 @@ void PTYSession::readLoop() {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
             if (onData) onData(std::string_view(buffer, static_cast<size_t>(n)));
+            std::unique_lock<std::mutex> guard(lock_);
+            unacknowledged_ += n;
+            while (flowControlled_ && unacknowledged_ > unacknowledgedLimit && running_) {
+                acknowledged_.wait_for(guard, std::chrono::milliseconds(pollTimeoutMs));
+            }
             continue;
         }
         if (n == 0) break;
@@ -191,9 +197,21 @@ bool PTYSession::signalChild(int signal) {
 }
 
 void PTYSession::terminate() {
-    std::lock_guard<std::mutex> guard(lock_);
-    running_ = false;
-    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGTERM);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        running_ = false;
+        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGTERM);
+    }
+    acknowledged_.notify_all();
+}
+
+void PTYSession::acknowledge(int64_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        flowControlled_ = true;
+        unacknowledged_ = bytes >= unacknowledged_ ? 0 : unacknowledged_ - std::max<int64_t>(bytes, 0);
+    }
+    acknowledged_.notify_all();
 }
 
 void PTYSession::closeMaster() {

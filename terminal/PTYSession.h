@@ -48,6 +48,13 @@ public:
     // Ignored for sizes below 1; sizes above 65535 are capped.
     void resize(int cols, int rows);
 
+    // The page took in `bytes` more of the output. Once a page acknowledges, the
+    // reader waits whenever more than unacknowledgedLimit bytes are still on
+    // their way to it, so a flood of output is held in the pseudo-terminal
+    // (slowing the program) instead of piling up in memory or being dropped.
+    void acknowledge(int64_t bytes);
+    static constexpr int64_t unacknowledgedLimit = 2 * 1024 * 1024;
+
     // Asks the reader to stop and sends SIGTERM to the shell. The reader then
     // waits for the shell; one that stays follows with SIGHUP and then SIGKILL.
     void terminate();
@@ -81,6 +88,9 @@ private:
     bool reaped_ = false;       // the pid may belong to someone else from now on
     bool masterOpen_ = true;
     int fdUsers_ = 0;           // writes in flight on the master
+    bool flowControlled_ = false;
+    int64_t unacknowledged_ = 0;
+    std::condition_variable acknowledged_;
     bool readerStarted_ = false;
 
     std::thread reader_;

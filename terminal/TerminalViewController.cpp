@@ -182,6 +182,13 @@ void TerminalViewController::handle(const nlohmann::json& message) {
         auto rows = optionalInt(message, "rows");
         if (!id || !cols || !rows) return;
         pty_.resize(*id, *cols, *rows);
+    } else if (type == "termAck") {
+        auto id = optionalString(message, "id");
+        auto it = message.find("bytes");
+        if (!id || it == message.end() || !it->is_number()) return;
+        const double bytes = it->get<double>();
+        if (!std::isfinite(bytes) || bytes <= 0) return;
+        pty_.acknowledge(*id, bytes > 9.0e15 ? int64_t(9.0e15) : static_cast<int64_t>(bytes));
     } else if (type == "termDispose") {
         auto id = optionalString(message, "id");
         if (!id) return;

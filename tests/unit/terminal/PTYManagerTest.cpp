@@ -188,6 +188,26 @@ TEST_F(PTYManagerTest, WriteToAShellThatNeverReadsGivesUpWhenDisposed) {
     EXPECT_FALSE(writing.get());
 }
 
+TEST_F(PTYManagerTest, AcknowledgingReceiverHoldsAFloodBackUntilItCatchesUp) {
+    auto result = spawn("/bin/sh");
+    const std::string& id = result.id;
+    manager->acknowledge(id, 0);  // this receiver acknowledges what it takes in
+    ASSERT_TRUE(manager->write(id, "head -c 8000000 /dev/zero | tr '\\0' x; echo; echo fl''ood-end\n"));
+    const size_t limit = PTYSession::unacknowledgedLimit;
+    ASSERT_TRUE(waitUntil([&] { return recorder.outputSize(id) > limit; }));
+    EXPECT_FALSE(recorder.waitForOutput(id, "flood-end", 500)) << "held back while nothing is acknowledged";
+    EXPECT_LE(recorder.outputSize(id), limit + PTYSession::readChunkSize);
+    size_t acknowledged = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const size_t size = recorder.outputSize(id);
+            manager->acknowledge(id, static_cast<int64_t>(size - acknowledged));
+            acknowledged = size;
+            return size > 8000000 && recorder.output(id).find("flood-end") != std::string::npos;
+        },
+        60000));
+}
+
 TEST_F(PTYManagerTest, MissingStartFolderFallsBackToHome) {
     auto result = spawn("/bin/sh", std::nullopt, paths->root() + "/gone");
     EXPECT_EQ(result.cwd, paths->homeDir());

@@ -34,6 +34,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return output_[id];
     }
+    size_t outputSize(const std::string& id) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return output_[id].size();
+    }
     std::vector<std::pair<std::string, int>> exits() {
         std::lock_guard<std::mutex> guard(lock_);
         return exits_;

@@ -290,6 +290,7 @@ TEST_F(TerminalViewControllerTest, DisposeProducesNoExitAndUpdatesTheCount) {
     const std::string id = spawnReady();
     post({{"type", "termDispose"}, {"id", id}});
     post({{"type", "termDispose"}});  // malformed: ignored
+    post({{"type", "termAck"}, {"id", id}, {"bytes", "many"}});  // malformed: ignored
     EXPECT_EQ(counts, (std::vector<int>{1, 0}));
     ASSERT_TRUE(PTYManager::waitForExit(15000));
     queue->runPending();

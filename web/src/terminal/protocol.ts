@@ -5,7 +5,8 @@ export type Colors = Record<string, string>;
 // What the tab logic needs from one terminal emulator.
 export interface TermView {
   readonly element: HTMLElement | null;
-  write(bytes: Uint8Array): void;
+  // done runs once the emulator has processed the bytes.
+  write(bytes: Uint8Array, done?: () => void): void;
   notice(text: string): void;
   size(): { cols: number; rows: number };
   fit(): void;

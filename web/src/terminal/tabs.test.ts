@@ -3,7 +3,7 @@ import type { Message } from '../bridge';
 import { decodeBase64 } from './bytes';
 import { parseOsc7 } from './osc7';
 import type { Colors, TabInfo, TermView } from './protocol';
-import { TerminalTabs } from './tabs';
+import { ACK_STEP, TerminalTabs } from './tabs';
 
 class FakeView implements TermView {
   readonly element = null;
@@ -16,7 +16,7 @@ class FakeView implements TermView {
   input?: (text: string) => void;
   resized?: (cols: number, rows: number) => void;
   cwd?: (path: string) => void;
-  write(bytes: Uint8Array) { this.written.push(...bytes); }
+  write(bytes: Uint8Array, done?: () => void) { this.written.push(...bytes); done?.(); }
   notice(text: string) { this.notices.push(text); }
   size() { return { cols: this.cols, rows: this.rows }; }
   fit() {}
@@ -77,6 +77,18 @@ describe('terminal tabs', () => {
     tabs.receive({ type: 'termData', id: 'other', data: b64([0x42]) });
     expect(views[0].written).toEqual(bytes);
     expect(views[1].written).toEqual([0x41]);
+  });
+
+  it('acknowledges processed output in steps', () => {
+    const { tabs, posted } = setup();
+    const id = tabs.newTab();
+    posted.length = 0;
+    const chunk = new Array(40 * 1024).fill(0x61);
+    tabs.receive({ type: 'termData', id, data: b64(chunk) });
+    expect(posted).toEqual([]);
+    tabs.receive({ type: 'termData', id, data: b64(chunk) });
+    expect(posted).toEqual([{ type: 'termAck', id, bytes: 80 * 1024 }]);
+    expect(80 * 1024).toBeGreaterThanOrEqual(ACK_STEP);
   });
 
   it('sends key input as termWrite and stops after the session has ended', () => {

@@ -5,7 +5,12 @@ import type { Colors, TabHost, TabInfo, TermView } from './protocol';
 interface Tab extends TabInfo {
   cwd: string | null; // last folder the shell reported
   pendingToken: string | null;
+  processed: number; // bytes parsed by the emulator, not yet acknowledged
 }
+
+// The native side holds a session's output back while more than a couple of
+// mebibytes are unacknowledged; acknowledging in steps keeps the messages few.
+export const ACK_STEP = 64 * 1024;
 
 function str(value: unknown, fallback = ''): string {
   return typeof value === 'string' ? value : fallback;
@@ -47,7 +52,9 @@ export class TerminalTabs {
     switch (msg.type) {
       case 'termData': {
         const tab = this.find(str(msg.id));
-        if (tab && typeof msg.data === 'string') tab.view.write(decodeBase64(msg.data));
+        if (!tab || typeof msg.data !== 'string') break;
+        const bytes = decodeBase64(msg.data);
+        tab.view.write(bytes, () => this.processed(tab, bytes.length));
         break;
       }
       case 'termExit': {
@@ -116,7 +123,7 @@ export class TerminalTabs {
     const view = this.host.createView();
     const id = this.host.makeId();
     const token = this.host.makeToken();
-    const tab: Tab = { id, title: '终端', exited: false, view, cwd: null, pendingToken: token };
+    const tab: Tab = { id, title: '终端', exited: false, view, cwd: null, pendingToken: token, processed: 0 };
     this.tabs.push(tab);
     this.activeId = id;
     view.setTheme(this.colors, this.dark);
@@ -184,6 +191,14 @@ export class TerminalTabs {
 
   cwdOf(id: string): string | null {
     return this.find(id)?.cwd ?? null;
+  }
+
+  private processed(tab: Tab, count: number): void {
+    tab.processed += count;
+    if (tab.processed >= ACK_STEP && !tab.exited && this.tabs.includes(tab)) {
+      this.host.post({ type: 'termAck', id: tab.id, bytes: tab.processed });
+      tab.processed = 0;
+    }
   }
 
   private find(id: string): Tab | undefined {

@@ -49,8 +49,8 @@ export class XtermView implements TermView {
     if (!this.term.element) this.term.open(this.element);
   }
 
-  write(bytes: Uint8Array): void {
-    if (!this.disposed) this.term.write(bytes);
+  write(bytes: Uint8Array, done?: () => void): void {
+    if (!this.disposed) this.term.write(bytes, done);
   }
 
   notice(text: string): void {
