@@ -44,6 +44,8 @@ TerminalViewController::~TerminalViewController() {
     if (webView_) webView_->setMessageHandler(nullptr);
 }
 
+size_t TerminalViewController::pendingCount() const { return pendingSends_.size(); }
+
 nlohmann::json TerminalViewController::themeColors(bool dark) {
     struct Row {
         const char* key;

@@ -41,7 +41,7 @@ public:
 
     bool isReady() const { return ready_; }
     const std::optional<std::string>& startCWD() const { return startCWD_; }
-    size_t pendingCount() const { return pendingSends_.size(); }
+    size_t pendingCount() const;
 
     // The environment new shells start from; the program's own when unset.
     void setBaseEnvironment(std::optional<EnvMap> env) { baseEnvironment_ = std::move(env); }
