@@ -22,6 +22,9 @@ KESTRO_BUILD_DIR=$build "$here/scripts/build.sh" "${cmake_args[@]}"
 if [ "$mode" = normal ] && [ -f "$here/web/vitest.config.ts" ]; then
   (cd "$here/web" && npx vitest run)
 fi
+if [ "$mode" = normal ] && [ -f "$here/web/vitest.terminal.config.ts" ]; then
+  (cd "$here/web" && npx vitest run -c vitest.terminal.config.ts)
+fi
 
 runner=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

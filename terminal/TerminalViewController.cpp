@@ -1,0 +1,253 @@
+#include "terminal/TerminalViewController.h"
+
+#include "platform/Desktop.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/MainQueue.h"
+#include "platform/WebView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+
+std::optional<std::string> optionalString(const nlohmann::json& message, const char* key) {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<int> optionalInt(const nlohmann::json& message, const char* key) {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number()) return std::nullopt;
+    double value = it->get<double>();
+    if (!std::isfinite(value)) return std::nullopt;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+std::shared_ptr<TerminalViewController> TerminalViewController::create(std::shared_ptr<MainQueue> mainQueue) {
+    return std::shared_ptr<TerminalViewController>(new TerminalViewController(std::move(mainQueue)));
+}
+
+TerminalViewController::TerminalViewController(std::shared_ptr<MainQueue> mainQueue)
+    : mainQueue_(std::move(mainQueue)) {}
+
+TerminalViewController::~TerminalViewController() {
+    if (webView_) webView_->setMessageHandler(nullptr);
+}
+
+size_t TerminalViewController::pendingCount() const { return pendingSends_.size(); }
+
+nlohmann::json TerminalViewController::themeColors(bool dark) {
+    struct Row {
+        const char* key;
+        const char* light;
+        const char* dark;
+    };
+    static const Row rows[] = {
+        {"term-bg", "#ffffff", "#1e1e1e"},          {"term-fg", "#333333", "#cccccc"},
+        {"term-header-bg", "#f8f8f8", "#181818"},   {"term-border", "#e5e5e5", "#2b2b2b"},
+        {"term-tab-active", "#ffffff", "#1e1e1e"},  {"term-tab-inactive", "#f8f8f8", "#181818"},
+        {"term-tab-hover", "#f0f0f0", "#1f1f1f"},   {"term-muted", "#616161", "#9d9d9d"},
+        {"term-icon-hover", "#e8e8e8", "#2a2d2e"},  {"term-link", "#005fb8", "#4daafc"},
+        {"term-accent", "#007aff", "#0a84ff"},
+    };
+    nlohmann::json colors = nlohmann::json::object();
+    for (const auto& row : rows) colors[row.key] = dark ? row.dark : row.light;
+    return colors;
+}
+
+std::string TerminalViewController::base64(std::string_view bytes) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (; i + 3 <= bytes.size(); i += 3) {
+        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (size_t rest = bytes.size() - i; rest > 0) {
+        uint32_t v = uint32_t(p[i]) << 16;
+        if (rest == 2) v |= uint32_t(p[i + 1]) << 8;
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += rest == 2 ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const std::optional<std::string>& webResourcesDir) {
+    webView_ = std::move(webView);
+    std::weak_ptr<TerminalViewController> weak = weak_from_this();
+    std::weak_ptr<MainQueue> queue = mainQueue_;
+    webView_->setMessageHandler([weak, queue](const nlohmann::json& message) {
+        if (!message.is_object()) return;
+        auto type = message.find("type");
+        if (type == message.end() || !type->is_string()) return;
+        auto mainQueue = queue.lock();
+        if (!mainQueue) return;
+        mainQueue->post([weak, message] {
+            if (auto self = weak.lock()) self->handle(message);
+        });
+    });
+    // The page never navigates away: web links it detects in the output open
+    // in the browser, anything else is refused.
+    webView_->setNavigationPolicy([](const NavigationAction& action) {
+        const std::string& url = action.url;
+        if (!action.newWindow && !action.userInitiated && url.rfind("file:", 0) == 0) return NavigationDecision::Allow;
+        if ((action.newWindow || action.userInitiated) &&
+            (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
+            if (auto& desktop = platform().desktop) desktop->openURL(url);
+        }
+        return NavigationDecision::Cancel;
+    });
+    if (!webResourcesDir) {
+        Log::info("[terminal] 终端资源缺失");
+        return;
+    }
+    webView_->loadFile(*webResourcesDir + "/terminal.html", "/");
+}
+
+void TerminalViewController::send(const nlohmann::json& message) {
+    if (ready_ && webView_) {
+        std::string text;
+        try {
+            text = message.dump();
+        } catch (const nlohmann::json::exception&) {
+            pendingSends_.push_back(message);  // not valid UTF-8: held back, as any unsendable message
+            return;
+        }
+        webView_->evaluate("window.__termBridge.receive(" + text + ")");
+        return;
+    }
+    pendingSends_.push_back(message);
+}
+
+void TerminalViewController::setVisible(bool visible, const std::optional<std::string>& cwd) {
+    startCWD_ = cwd ? std::optional<std::string>(PTYSupport::resolveCwd(cwd)) : std::nullopt;
+    send({{"type", "setVisible"}, {"visible", visible}, {"cwd", startCWD_.value_or("")}});
+}
+
+void TerminalViewController::applyTheme(bool dark) {
+    lastThemeDark_ = dark;
+    send({{"type", "setTheme"}, {"dark", dark}, {"colors", themeColors(dark)}});
+}
+
+void TerminalViewController::reportSessionCount() {
+    if (onSessionCountChanged) onSessionCountChanged(static_cast<int>(pty_.sessionCount()));
+}
+
+void TerminalViewController::handle(const nlohmann::json& message) {
+    if (!message.is_object()) return;
+    auto typeIt = message.find("type");
+    if (typeIt == message.end() || !typeIt->is_string()) return;
+    const std::string& type = typeIt->get_ref<const std::string&>();
+
+    if (type == "ready") {
+        ready_ = true;
+        applyTheme(lastThemeDark_);
+        std::vector<nlohmann::json> held;
+        held.swap(pendingSends_);
+        for (const auto& m : held) send(m);
+    } else if (type == "setVisible") {
+        auto it = message.find("visible");
+        const bool visible = it != message.end() && it->is_boolean() && it->get<bool>();
+        if (onVisibilityChanged) onVisibilityChanged(visible);
+    } else if (type == "setHeight") {
+        auto it = message.find("delta");
+        double delta = it != message.end() && it->is_number() ? it->get<double>() : 0.0;
+        if (!std::isfinite(delta)) delta = 0.0;
+        if (onHeightDelta) onHeightDelta(delta);
+    } else if (type == "termSpawn") {
+        handleSpawn(message);
+    } else if (type == "termWrite") {
+        auto id = optionalString(message, "id");
+        auto data = optionalString(message, "data");
+        if (!id || !data) return;
+        if (!pty_.write(*id, *data)) send({{"type", "termExit"}, {"id", *id}, {"code", -1}});
+    } else if (type == "termResize") {
+        auto id = optionalString(message, "id");
+        auto cols = optionalInt(message, "cols");
+        auto rows = optionalInt(message, "rows");
+        if (!id || !cols || !rows) return;
+        pty_.resize(*id, *cols, *rows);
+    } else if (type == "termAck") {
+        auto id = optionalString(message, "id");
+        auto it = message.find("bytes");
+        if (!id || it == message.end() || !it->is_number()) return;
+        const double bytes = it->get<double>();
+        if (!std::isfinite(bytes) || bytes <= 0) return;
+        pty_.acknowledge(*id, bytes > 9.0e15 ? int64_t(9.0e15) : static_cast<int64_t>(bytes));
+    } else if (type == "termDispose") {
+        auto id = optionalString(message, "id");
+        if (!id) return;
+        pty_.dispose(*id);
+        reportSessionCount();
+    } else if (type == "termRevealCwd") {
+        handleRevealCwd(message);
+    } else if (type == "console") {
+        const std::string level = optionalString(message, "level").value_or("log");
+        const std::string text = optionalString(message, "text").value_or("");
+        Log::write("[terminal:" + level + "] " + text);
+    }
+}
+
+void TerminalViewController::handleSpawn(const nlohmann::json& message) {
+    const std::string token = optionalString(message, "token").value_or("");
+    const auto id = optionalString(message, "id");
+    const auto cwd = optionalString(message, "cwd");
+    const int cols = optionalInt(message, "cols").value_or(80);
+    const int rows = optionalInt(message, "rows").value_or(24);
+
+    std::weak_ptr<TerminalViewController> weak = weak_from_this();
+    std::weak_ptr<MainQueue> queue = mainQueue_;
+    // These run on the session's reader thread: encode there, touch the
+    // controller only on the main thread. One queue keeps each session's order.
+    auto onData = [weak, queue](const std::string& sessionId, std::string_view bytes) {
+        auto mainQueue = queue.lock();
+        if (!mainQueue) return;
+        mainQueue->post([weak, sessionId, data = base64(bytes)] {
+            if (auto self = weak.lock()) self->send({{"type", "termData"}, {"id", sessionId}, {"data", data}});
+        });
+    };
+    auto onExit = [weak, queue](const std::string& sessionId, int32_t code) {
+        auto mainQueue = queue.lock();
+        if (!mainQueue) return;
+        mainQueue->post([weak, sessionId, code] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->send({{"type", "termExit"}, {"id", sessionId}, {"code", code}});
+            self->reportSessionCount();
+        });
+    };
+    const EnvMap env = baseEnvironment_ ? *baseEnvironment_ : PTYSupport::processEnvironment();
+    PTYSpawnResult result = pty_.spawn(id, cwd, cols, rows, env, onData, onExit);
+    reportSessionCount();
+    send({{"type", "termSpawnResponse"}, {"token", token}, {"result", result.payload()}});
+}
+
+void TerminalViewController::handleRevealCwd(const nlohmann::json& message) {
+    const std::string token = optionalString(message, "token").value_or("");
+    const std::string id = optionalString(message, "id").value_or("");
+    const auto reported = optionalString(message, "cwd");
+    PTYRevealResult reveal = pty_.revealCwd(id, reported);
+    nlohmann::json result = {{"success", reveal.success}};
+    if (reveal.cwd) result["cwd"] = *reveal.cwd;
+    if (reveal.error) result["error"] = *reveal.error;
+    send({{"type", "termRevealCwdResponse"}, {"token", token}, {"result", result}});
+}
+
+} // namespace kestro
