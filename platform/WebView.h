@@ -13,11 +13,11 @@ namespace kestro {
 
 // What a navigation request is about; the navigation policy decides on it.
 struct NavigationAction {
-    std::string url;
+    std::string url{};
     bool userInitiated = false;   // a link click rather than a programmatic load
     bool mainFrame = true;
     bool newWindow = false;       // target=_blank or window.open
-    std::string currentURL;       // what the view shows now; empty before the first load
+    std::string currentURL{};     // what the view shows now; empty before the first load
 };
 
 enum class NavigationDecision { Allow, Cancel };
