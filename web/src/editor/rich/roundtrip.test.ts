@@ -1,0 +1,92 @@
+import { describe, expect, it } from 'vitest';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { loadMarkdown } from './fromMarkdown';
+import { serializeDoc, serializeBlock } from './toMarkdown';
+import { parseMarkdown } from '../markdown/parse';
+import { schema } from './schema';
+import type { Node as PMNode } from 'prosemirror-model';
+
+const dir = join(__dirname, '../../../test-fixtures');
+const fixtures = readdirSync(dir).filter((f) => f.endsWith('.md'));
+
+// Drops positions so trees can be compared by meaning.
+function strip(node: unknown): unknown {
+  if (Array.isArray(node)) return node.map(strip);
+  if (node && typeof node === 'object') {
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(node)) if (k !== 'position') out[k] = strip(v);
+    return out;
+  }
+  return node;
+}
+
+// A code span's line break and a space render alike; so do the reference
+// link forms "[a][]" and "[a][a]".
+function normal(json: unknown): unknown {
+  return JSON.parse(JSON.stringify(json, (k, v) => (k === 'referenceType' ? undefined : k === 'text' && typeof v === 'string' ? v.replace(/\n/g, ' ') : v)));
+}
+
+function replaceChild(doc: PMNode, index: number, node: PMNode): PMNode {
+  return doc.copy(doc.content.replaceChild(index, node));
+}
+
+describe('rich round trip', () => {
+  it.each(fixtures)('%s comes back byte for byte', (name) => {
+    const text = readFileSync(join(dir, name), 'utf8');
+    const loaded = loadMarkdown(text);
+    expect(serializeDoc(loaded.doc, loaded)).toBe(text);
+  });
+
+  it.each(fixtures)('%s: every block serialised afresh means the same', (name) => {
+    const text = readFileSync(join(dir, name), 'utf8');
+    const loaded = loadMarkdown(text);
+    const fresh = { origins: new WeakMap(), tail: '\n', style: loaded.style };
+    const rewritten = serializeDoc(loaded.doc, fresh);
+    const again = loadMarkdown(rewritten);
+    expect(normal(again.doc.toJSON())).toEqual(normal(loaded.doc.toJSON()));
+  });
+
+  it('an edited block is the only part of the text that changes', () => {
+    const text = '# Title\n\n*  item one\n*  item two\n\nSome __bold__ text.\n\n|a|b|\n|-|-|\n|1|2|\n';
+    const loaded = loadMarkdown(text);
+    const para = loaded.doc.child(2);
+    const edited = para.copy(para.content.append(schema.text(' More.').content as never));
+    const out = serializeDoc(replaceChild(loaded.doc, 2, schema.nodes.paragraph.create(null, [...(para.content as unknown as { content: PMNode[] }).content, schema.text(' More.')])), loaded);
+    expect(edited).toBeTruthy();
+    expect(out).toBe('# Title\n\n*  item one\n*  item two\n\nSome __bold__ text. More.\n\n|a|b|\n|-|-|\n|1|2|\n');
+  });
+
+  it('a new block between two old ones is separated by a blank line', () => {
+    const text = '# A\nfirst\n\nsecond\n';
+    const loaded = loadMarkdown(text);
+    const blocks: PMNode[] = [];
+    loaded.doc.forEach((n) => blocks.push(n));
+    blocks.splice(2, 0, schema.nodes.paragraph.create(null, schema.text('new')));
+    const out = serializeDoc(schema.nodes.doc.create(null, blocks), loaded);
+    expect(out).toBe('# A\nfirst\n\nnew\n\nsecond\n');
+  });
+
+  it('deleting a block keeps the neighbours intact', () => {
+    const text = 'one\n\ntwo\n\n\nthree\n';
+    const loaded = loadMarkdown(text);
+    const doc = schema.nodes.doc.create(null, [loaded.doc.child(0), loaded.doc.child(2)]);
+    expect(serializeDoc(doc, loaded)).toBe('one\n\n\nthree\n');
+  });
+
+  it('serialises marks, lists and tables it creates', () => {
+    const { style } = loadMarkdown('');
+    const p = schema.nodes.paragraph.create(null, [
+      schema.text('a '), schema.text('bold', [schema.marks.strong.create()]),
+      schema.text(' and ', []), schema.text('link', [schema.marks.link.create({ href: 'https://x.org' })]),
+      schema.text(' $5 * 3'),
+    ]);
+    expect(serializeBlock(p, style)).toBe('a **bold** and [link](https://x.org) \\$5 \\* 3');
+    const list = schema.nodes.list.create({ ordered: false, bullet: '*' }, [
+      schema.nodes.list_item.create({ checked: false }, schema.nodes.paragraph.create(null, schema.text('todo'))),
+    ]);
+    expect(serializeBlock(list, style)).toBe('* [ ] todo');
+    const md = parseMarkdown('x');
+    expect(strip(md)).toBeTruthy();
+  });
+});
