@@ -30,9 +30,10 @@ export function plainHeadingText(raw: string): string {
 export function scanLines(lines: readonly string[], offset: number, state: ScanState, out: OutlineItem[]): number {
   let pos = offset;
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+    const rawLine = lines[i];
+    const line = rawLine.endsWith('\r') ? rawLine.slice(0, -1) : rawLine;
     const lineStart = pos;
-    pos += line.length + 1;
+    pos += rawLine.length + 1;
     if (state.front) {
       state.front = false;
       if (lineStart === 0 && /^(---|\+\+\+)\s*$/.test(line)) { state.fence = line.trim(); state.paraLine = null; continue; }

@@ -10,8 +10,10 @@ export interface DocStats { chars: number; words: number; lines: number }
 // Counts for one piece of text; newlines lets pieces be summed cheaply.
 export interface PieceStats { chars: number; words: number; newlines: number }
 
-const CJK = /[\u1100-\u11ff\u2e80-\u2fdf\u3040-\u30ff\u3100-\u312f\u3130-\u318f\u3190-\u31ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af\uf900-\ufaff\uff66-\uff9f]|[\ud840-\ud87f][\udc00-\udfff]/;
-const TOKEN = /[\u1100-\u11ff\u2e80-\u2fdf\u3040-\u30ff\u3100-\u312f\u3130-\u318f\u3190-\u31ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af\uf900-\ufaff\uff66-\uff9f]|[\ud840-\ud87f][\udc00-\udfff]|[\p{L}\p{N}\p{M}_]+(?:['\u2019\-][\p{L}\p{N}\p{M}_]+)*/gu;
+const CJK_CLASS = '[\\u1100-\\u11ff\\u2e80-\\u2fdf\\u3040-\\u30ff\\u3100-\\u312f\\u3130-\\u318f\\u3190-\\u31ff\\u3400-\\u4dbf\\u4e00-\\u9fff\\uac00-\\ud7af\\uf900-\\ufaff\\uff66-\\uff9f\\u{20000}-\\u{3134f}]';
+const WORD_CHAR = `(?:(?!${CJK_CLASS})[\\p{L}\\p{N}\\p{M}_])`;
+const CJK = new RegExp(CJK_CLASS, 'u');
+const TOKEN = new RegExp(`${CJK_CLASS}|${WORD_CHAR}+(?:(?:['\\u2019\\-]|(?<=\\p{N})[.,](?=\\p{N}))${WORD_CHAR}+)*`, 'gu');
 const NON_SPACE = /\S/gu;
 
 export function pieceStats(text: string): PieceStats {

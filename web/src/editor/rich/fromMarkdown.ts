@@ -97,7 +97,12 @@ class Converter {
           out.push(schema.nodes.image.create({ src: d.url, alt: n.alt ?? '', title: d.title, ref }, null, marks));
           break;
         }
-        case 'break': out.push(schema.nodes.hard_break.create(null, null, marks)); break;
+        case 'break': {
+          // Keep how the break was written ("  \n" or "\\\n") for when the paragraph is rewritten.
+          const src = slice(this.src, n);
+          out.push(schema.nodes.hard_break.create({ src: /^(?: {2,}|\\)\r?\n$/.test(src) ? src : null }, null, marks));
+          break;
+        }
         case 'inlineMath': out.push(schema.nodes.math_inline.create({ tex: n.value }, null, marks)); break;
         default:
           // Inline HTML, footnote references and anything unknown stay as their source.
@@ -157,8 +162,8 @@ class Converter {
       case 'html': return this.raw(n, 'html');
       case 'definition': return this.raw(n, 'definition');
       case 'footnoteDefinition': return this.raw(n, 'footnote');
-      case 'yaml': case 'toml': return this.raw(n, 'frontmatter');
-      default: return this.raw(n, 'other');
+      case 'yaml': return this.raw(n, 'frontmatter');
+      default: return this.raw(n, (n as md.Node).type === 'toml' ? 'frontmatter' : 'other');
     }
   }
 }

@@ -57,6 +57,16 @@ describe('rich round trip', () => {
     expect(out).toBe('# Title\n\n*  item one\n*  item two\n\nSome __bold__ text. More.\n\n|a|b|\n|-|-|\n|1|2|\n');
   });
 
+  it('an edited paragraph keeps how its hard breaks and references were written', () => {
+    const text = 'one  \ntwo\\\nthree [ref][r]\n\n[r]: https://x.org\n';
+    const loaded = loadMarkdown(text);
+    const para = loaded.doc.child(0);
+    const kids: PMNode[] = [];
+    para.forEach((n) => kids.push(n));
+    const edited = schema.nodes.paragraph.create(null, [schema.text('0 '), ...kids]);
+    expect(serializeDoc(replaceChild(loaded.doc, 0, edited), loaded)).toBe('0 one  \ntwo\\\nthree [ref][r]\n\n[r]: https://x.org\n');
+  });
+
   it('a new block between two old ones is separated by a blank line', () => {
     const text = '# A\nfirst\n\nsecond\n';
     const loaded = loadMarkdown(text);

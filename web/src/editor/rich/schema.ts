@@ -77,6 +77,7 @@ const nodes: Record<string, NodeSpec> = {
   },
   hard_break: {
     inline: true, group: 'inline', selectable: false,
+    attrs: { src: { default: null } },
     parseDOM: [{ tag: 'br' }], toDOM: () => ['br'],
   },
   math_inline: {

@@ -73,7 +73,7 @@ function inlineToMdast(parent: PMNode): md.PhrasingContent[] {
       const a = child.attrs;
       node = a.ref ? { type: 'imageReference', identifier: a.ref.identifier, label: a.ref.label, referenceType: a.ref.referenceType, alt: a.alt }
         : { type: 'image', url: a.src, alt: a.alt, title: a.title };
-    } else if (child.type.name === 'hard_break') node = { type: 'break' };
+    } else if (child.type.name === 'hard_break') node = child.attrs.src ? raw(child.attrs.src) : { type: 'break' };
     else if (child.type.name === 'math_inline') node = { type: 'inlineMath', value: child.attrs.tex };
     else node = raw(child.attrs.value ?? child.textContent);
     items.push({ node, marks });

@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { textStats } from './stats';
+import { sourceOutline } from './outline';
+import { loadMarkdown } from '../rich/fromMarkdown';
+import { schema } from '../rich/schema';
+import { Text } from '@codemirror/state';
+import { docStats, docOutline } from '../source/surface';
+
+describe('statistics', () => {
+  it.each([
+    ['', 0, 0, 0],
+    ['\n', 0, 0, 1],
+    ['hello world', 10, 2, 1],
+    ['hello world\n', 10, 2, 1],
+    ['a\n\nb', 2, 2, 3],
+    ['中文字符', 4, 4, 1],
+    ['我爱 Markdown 编辑器', 13, 6, 1],
+    ["don't stop-me now", 15, 3, 1],
+    ['# Title **bold**', 14, 2, 1],
+    ['𠀀𠀁 emoji 😀', 8, 3, 1],
+    ['日本語のかな、한국어', 10, 9, 1],
+    ['x = 3.14', 6, 2, 1],
+    ['abc中文def', 8, 4, 1],
+  ])('%j → %i chars, %i words, %i lines', (text, chars, words, lines) => {
+    expect(textStats(text)).toEqual({ chars, words, lines });
+  });
+
+  it('source view counts match counting the whole text, across leaves of a long document', () => {
+    const text = Array.from({ length: 3000 }, (_, i) => `第 ${i} 行 line ${i} 中文 words here`).join('\n') + '\n';
+    expect(docStats(Text.of(text.split('\n')))).toEqual(textStats(text));
+  });
+});
+
+describe('outline', () => {
+  it('finds ATX and setext headings and skips code, math and front matter', () => {
+    const text = [
+      '---', '# not a heading', '---', '# One ##', 'para', 'Two', '===', '```', '# in code', '```',
+      '$$', '# in math', '$$', '   ### Three *em* [link](x)', '    # indented code', '#no space', '- item', '---', '####### seven',
+    ].join('\n');
+    expect(sourceOutline(text).map((o) => [o.level, o.text, text.slice(o.pos, o.pos + 4)])).toEqual([
+      [1, 'One', '# On'], [1, 'Two', 'Two\n'], [3, 'Three em link', '   #'],
+    ]);
+  });
+
+  it('source and rich outlines agree on real documents', () => {
+    const dir = join(__dirname, '../../../test-fixtures');
+    for (const name of readdirSync(dir).filter((f) => f.endsWith('.md'))) {
+      const text = readFileSync(join(dir, name), 'utf8');
+      const rich: Array<[number, string]> = [];
+      loadMarkdown(text).doc.forEach((n) => { if (n.type === schema.nodes.heading) rich.push([n.attrs.level, n.textContent.trim()]); });
+      const src = sourceOutline(text).map((o) => [o.level, o.text] as [number, string]);
+      expect(src.map((s) => s[0]), name).toEqual(rich.map((r) => r[0]));
+    }
+  });
+
+  it('incremental source outline positions point at the heading lines', () => {
+    const lines = Array.from({ length: 5000 }, (_, i) => (i % 100 === 0 ? `## Section ${i}` : `text ${i}`));
+    const doc = Text.of(lines);
+    const text = lines.join('\n');
+    const items = docOutline(doc);
+    expect(items).toHaveLength(50);
+    expect(items).toEqual(sourceOutline(text));
+    for (const it of items) expect(text.startsWith('## Section', it.pos)).toBe(true);
+  });
+});
