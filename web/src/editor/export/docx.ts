@@ -68,10 +68,10 @@ class Builder {
 
   // A paragraph, split around its images so each image becomes its own block.
   paragraph(nodes: md.PhrasingContent[], type: 'paragraph' | 'quote' | 'heading', level?: number): void {
-    let runs: Run[] = [];
+    const runs: Run[] = [];
     const flush = () => {
-      if (runs.some((r) => r.br || (r.text ?? '').trim())) this.blocks.push(level ? { type, level, runs } : { type, runs });
-      runs = [];
+      const done = runs.splice(0);
+      if (done.some((r) => r.br || (r.text ?? '').trim())) this.blocks.push(level ? { type, level, runs: done } : { type, runs: done });
     };
     this.runs(nodes, {}, runs, (img) => {
       flush();

@@ -99,7 +99,10 @@ export function epubPayload(md: MdRoot, opts: { docDir: string; title?: string }
   toXhtmlVocabulary(tree, false);
   const top = tree.children.filter((n) => n.type === 'element') as Element[];
   const headingDepths = top.filter((e) => /^h[1-6]$/.test(e.tagName)).map((e) => Number(e.tagName[1]));
-  const splitDepth = headingDepths.length ? Math.min(...headingDepths) : 0;
+  let splitDepth = headingDepths.length ? Math.min(...headingDepths) : 0;
+  // A single top heading is the document's title: split at the next level instead.
+  const deeper = headingDepths.filter((d) => d > splitDepth);
+  if (headingDepths.filter((d) => d === splitDepth).length === 1 && deeper.length) splitDepth = Math.min(...deeper);
   const groups: Array<{ title: string; nodes: Element[] }> = [];
   for (const el of top) {
     if (splitDepth && el.tagName === `h${splitDepth}`) groups.push({ title: textOf(el).trim(), nodes: [el] });

@@ -22,7 +22,7 @@ const schema = {
 };
 
 const pipeline = unified()
-  .use(remarkRehype, { allowDangerousHtml: true, footnoteLabel: '脚注', footnoteBackLabel: '返回正文' })
+  .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: '', footnoteLabel: '脚注', footnoteBackLabel: '返回正文' })
   .use(rehypeRaw)
   .use(rehypeSanitize, schema as never);
 
@@ -46,6 +46,26 @@ function katexHtml(tex: string, display: boolean): string {
     return katex.renderToString(tex, { displayMode: display, throwOnError: false, strict: 'ignore', output: 'html' });
   } catch {
     return '';
+  }
+}
+
+// The sanitiser prefixes ids (so a document cannot clobber page globals) but
+// not the links that point at them; point those links at the prefixed ids.
+function fixFragmentLinks(tree: Root): void {
+  const ids = new Set<string>();
+  const links: Element[] = [];
+  const walk = (n: Root | Element) => {
+    for (const c of n.children) {
+      if (c.type !== 'element') continue;
+      if (c.properties?.id) ids.add(String(c.properties.id));
+      if (c.tagName === 'a' && typeof c.properties?.href === 'string' && c.properties.href.startsWith('#')) links.push(c);
+      walk(c);
+    }
+  };
+  walk(tree);
+  for (const a of links) {
+    const id = decodeURIComponent((a.properties!.href as string).slice(1));
+    if (!ids.has(id) && ids.has('user-content-' + id)) a.properties!.href = '#user-content-' + id;
   }
 }
 
@@ -104,5 +124,6 @@ export function toHast(md: MdRoot, opts: HastOptions): Root {
     }
   };
   visit(tree);
+  fixFragmentLinks(tree);
   return tree;
 }

@@ -24,6 +24,7 @@ li>p{margin:0}
 li.task-list-item{list-style:none}
 li.task-list-item input{margin:0 .4em 0 -1.3em;vertical-align:middle}
 .math-display{overflow-x:auto;margin:1em 0;text-align:center}
+.sr-only{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0,0,0,0)}
 .footnotes{font-size:.9em;color:#59636e;border-top:1px solid #d0d7de;margin-top:2em}
 .hljs-keyword,.hljs-selector-tag,.hljs-literal,.hljs-doctag,.hljs-meta .hljs-keyword{color:#cf222e}
 .hljs-string,.hljs-regexp,.hljs-addition,.hljs-attribute .hljs-string{color:#0a3069}
