@@ -72,7 +72,10 @@ function fixLinks(nodes: RootContent[], own: Set<string>, where: Map<string, str
   for (const n of nodes) {
     if (n.type !== 'element') continue;
     const href = n.properties?.href;
-    if (n.tagName === 'a' && typeof href === 'string' && href.startsWith('#')) {
+    if (n.tagName === 'a' && typeof href === 'string' && !href.startsWith('#') && !/^(https?|mailto):/i.test(href)) {
+      // Other documents and local files are not in the book: keep the text only.
+      delete n.properties!.href;
+    } else if (n.tagName === 'a' && typeof href === 'string' && href.startsWith('#')) {
       const id = decodeURIComponent(href.slice(1));
       if (own.has(id)) { /* stays a local anchor */ }
       else if (where.has(id)) n.properties!.href = `${where.get(id)}.xhtml#${id}`;

@@ -125,6 +125,7 @@ describe('EPUB payload', () => {
     for (const c of p.chapters) {
       for (const m of c.body.matchAll(/href="([^"]*)"/g)) {
         const href = m[1];
+        expect(href).toMatch(/^(#|chapter-\d+\.xhtml#|https?:|mailto:)/);
         if (href.startsWith('#')) expect(c.body).toContain(`id="${href.slice(1)}"`);
         const file = /^(chapter-\d+)\.xhtml#(.+)$/.exec(href);
         if (file) expect(p.chapters.find((x) => x.id === file[1])!.body).toContain(`id="${file[2]}"`);
