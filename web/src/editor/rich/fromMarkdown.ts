@@ -3,7 +3,8 @@
 import type { Node as PMNode, Mark } from 'prosemirror-model';
 import type * as md from 'mdast';
 import { schema } from './schema';
-import { parseMarkdown } from '../markdown/parse';
+import { parseMarkdown, parsePiece, pieceBounds, definitionsOf, countLines } from '../markdown/parse';
+import { Fragment } from 'prosemirror-model';
 
 export interface Origin {
   src: string;          // the block's own source text
@@ -18,6 +19,7 @@ export interface Loaded {
   doc: PMNode;
   origins: WeakMap<PMNode, Origin>;
   tail: string;
+  lead: string;         // text before the first block
   style: Style;
 }
 
@@ -168,30 +170,77 @@ class Converter {
   }
 }
 
+// Builds the rich document piece by piece, so a long document shows its
+// beginning at once and the rest arrives in later steps. Until it is done the
+// unread rest of the text is the document's tail, so the text written back is
+// always the whole text.
+export class MarkdownLoader {
+  readonly loaded: Loaded;
+  private bounds: number[];
+  private index = 0;
+  private line = 0;
+  private last = 0;
+  private prev: PMNode | null = null;
+  private defs: string;
+
+  constructor(private text: string) {
+    this.bounds = pieceBounds(text);
+    this.defs = this.bounds.length > 2 ? definitionsOf(text) : '';
+    const origins = new WeakMap<PMNode, Origin>();
+    let blocks: PMNode[] = [];
+    let style: Style | null = null;
+    while (!blocks.length && !this.done) {
+      const { nodes, tree } = this.readPiece(origins);
+      blocks = nodes;
+      style = style ?? detectStyle(tree, text);
+    }
+    if (!blocks.length) {
+      const empty = schema.nodes.paragraph.create();
+      origins.set(empty, { src: '', gap: '', prev: null, prevType: null });
+      blocks.push(empty);
+    }
+    const lead = origins.get(blocks[0])?.gap ?? '';
+    this.loaded = { doc: schema.nodes.doc.create(null, blocks), origins, tail: this.text.slice(this.last), lead, style: style ?? detectStyle({ type: 'root', children: [] }, text) };
+  }
+
+  get done(): boolean { return this.index >= this.bounds.length - 1; }
+
+  private readPiece(origins: WeakMap<PMNode, Origin>): { nodes: PMNode[]; tree: md.Root } {
+    const from = this.bounds[this.index], to = this.bounds[this.index + 1];
+    const children = this.bounds.length === 2 ? parseMarkdown(this.text).children : parsePiece(this.text, from, to, this.defs, this.line);
+    this.line += this.bounds.length === 2 ? 0 : countLines(this.text, from, to);
+    this.index++;
+    const tree: md.Root = { type: 'root', children };
+    const converter = new Converter(this.text, collectDefs(tree));
+    const nodes: PMNode[] = [];
+    for (const child of children) {
+      const start = child.position?.start.offset ?? this.last;
+      const end = child.position?.end.offset ?? start;
+      const node = converter.block(child);
+      origins.set(node, { src: this.text.slice(start, end), gap: this.text.slice(this.last, start), prev: this.prev, prevType: this.prev ? this.prev.type.name : null });
+      nodes.push(node);
+      this.prev = node;
+      this.last = end;
+    }
+    return { nodes, tree };
+  }
+
+  // Reads the next piece; returns its blocks and moves the tail on.
+  next(): PMNode[] {
+    if (this.done) return [];
+    const { nodes } = this.readPiece(this.loaded.origins);
+    this.loaded.tail = this.text.slice(this.last);
+    return nodes;
+  }
+}
+
 export function loadMarkdown(text: string): Loaded {
-  const tree = parseMarkdown(text);
-  const converter = new Converter(text, collectDefs(tree));
-  const origins = new WeakMap<PMNode, Origin>();
-  const blocks: PMNode[] = [];
-  let last = 0;
-  let prev: PMNode | null = null;
-  for (const child of tree.children) {
-    const start = child.position?.start.offset ?? last;
-    const end = child.position?.end.offset ?? start;
-    const node = converter.block(child);
-    origins.set(node, { src: text.slice(start, end), gap: text.slice(last, start), prev, prevType: prev ? prev.type.name : null });
-    blocks.push(node);
-    prev = node;
-    last = end;
-  }
-  let tail = text.slice(last);
-  if (blocks.length === 0) {
-    const empty = schema.nodes.paragraph.create();
-    origins.set(empty, { src: '', gap: '', prev: null, prevType: null });
-    blocks.push(empty);
-    tail = text;
-  }
-  return { doc: schema.nodes.doc.create(null, blocks), origins, tail, style: detectStyle(tree, text) };
+  const loader = new MarkdownLoader(text);
+  const more: PMNode[] = [];
+  while (!loader.done) more.push(...loader.next());
+  if (!more.length) return loader.loaded;
+  const doc = loader.loaded.doc.copy(loader.loaded.doc.content.append(Fragment.from(more)));
+  return { ...loader.loaded, doc, tail: loader.loaded.tail };
 }
 
 // Parses a piece of Markdown (pasted text) into blocks without origins.

@@ -5,7 +5,7 @@ import { loadMarkdown } from './fromMarkdown';
 import { serializeDoc, serializeBlock } from './toMarkdown';
 import { parseMarkdown } from '../markdown/parse';
 import { schema } from './schema';
-import type { Node as PMNode } from 'prosemirror-model';
+import { Fragment, type Node as PMNode } from 'prosemirror-model';
 
 const dir = join(__dirname, '../../../test-fixtures');
 const fixtures = readdirSync(dir).filter((f) => f.endsWith('.md'));
@@ -98,5 +98,36 @@ describe('rich round trip', () => {
     expect(serializeBlock(list, style)).toBe('* [ ] todo');
     const md = parseMarkdown('x');
     expect(strip(md)).toBeTruthy();
+  });
+});
+
+describe('long documents', () => {
+  const base = readFileSync(join(dir, 'mixed-cjk.md'), 'utf8').replace(/^---[\s\S]*?---\n/, '');
+  const long = Array.from({ length: 80 }, (_, i) => base.replace('# 第一章 概述', `# 第 ${i} 章`)).join('\n');
+
+  it('are parsed in pieces into the same tree as in one go', async () => {
+    const { CHUNK_SIZE, pieceBounds } = await import('../markdown/parse');
+    expect(long.length).toBeGreaterThan(CHUNK_SIZE * 1.5);
+    expect(pieceBounds(long).length).toBeGreaterThan(2);
+    const whole = await import('unified').then(async ({ unified }) => {
+      const [p, g, m, f] = await Promise.all([import('remark-parse'), import('remark-gfm'), import('remark-math'), import('remark-frontmatter')]);
+      return unified().use(p.default).use(f.default, ['yaml', 'toml']).use(g.default).use(m.default).parse(long);
+    });
+    expect(strip(parseMarkdown(long).children)).toEqual(strip(whole.children));
+    expect(parseMarkdown(long).children.map((c) => c.position!.start.offset)).toEqual(whole.children.map((c) => c.position!.start.offset));
+  });
+
+  it('give back the whole text at every step of a progressive load, edits included', async () => {
+    const { MarkdownLoader } = await import('./fromMarkdown');
+    const loader = new MarkdownLoader(long);
+    let doc = loader.loaded.doc;
+    expect(loader.done).toBe(false);
+    expect(serializeDoc(doc, loader.loaded)).toBe(long);
+    const first = doc.child(0);
+    doc = replaceChild(doc, 0, schema.nodes.heading.create({ level: 1 }, schema.text('改过的标题')));
+    while (!loader.done) {
+      doc = doc.copy(doc.content.append(Fragment.from(loader.next())));
+      expect(serializeDoc(doc, loader.loaded)).toBe(long.replace(first.textContent, '改过的标题'));
+    }
   });
 });

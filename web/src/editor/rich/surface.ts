@@ -11,7 +11,7 @@ import { tableEditing, goToNextCell } from 'prosemirror-tables';
 import { gapCursor } from 'prosemirror-gapcursor';
 import { dropCursor } from 'prosemirror-dropcursor';
 import { schema } from './schema';
-import { loadMarkdown, markdownToBlocks, Loaded } from './fromMarkdown';
+import { MarkdownLoader, markdownToBlocks, Loaded } from './fromMarkdown';
 import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
@@ -119,8 +119,13 @@ export class RichSurface implements Surface {
   private matches: Array<[number, number]> = [];
   private current = -1;
 
+  private loader: MarkdownLoader | null;
+  private loadTimer = 0;
+
   constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void }) {
-    this.loaded = loadMarkdown(text);
+    const loader = new MarkdownLoader(text);
+    this.loaded = loader.loaded;
+    this.loader = loader.done ? null : loader;
     const s = schema.nodes;
     const listCmds = keymap({
       Enter: splitListItem(s.list_item),
@@ -186,6 +191,29 @@ export class RichSurface implements Surface {
         },
       },
     });
+    if (this.loader) this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+  }
+
+  get loading(): boolean { return this.loader !== null; }
+
+  // Appends the next piece of a long document; the rest stays the tail meanwhile.
+  private loadMore() {
+    const loader = this.loader;
+    if (!loader) return;
+    const started = performance.now();
+    const blocks: PMNode[] = [];
+    while (!loader.done && performance.now() - started < 30) blocks.push(...loader.next());
+    if (blocks.length) {
+      const tr = this.view.state.tr.insert(this.view.state.doc.content.size, blocks);
+      tr.setMeta('addToHistory', false).setMeta('progressiveLoad', true);
+      this.view.dispatch(tr);
+    }
+    if (loader.done) {
+      this.loader = null;
+      this.hooks.onChange(); // the outline is complete now
+    } else {
+      this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+    }
   }
 
   private takeImages(files: FileList | undefined | null, event: Event): boolean {
@@ -199,7 +227,7 @@ export class RichSurface implements Surface {
   private dispatch(tr: Transaction) {
     const state = this.view.state.apply(tr);
     this.view.updateState(state);
-    if (tr.docChanged) this.hooks.onChange();
+    if (tr.docChanged && !tr.getMeta('progressiveLoad')) this.hooks.onChange();
     if (this.typewriter && (tr.docChanged || tr.selectionSet)) this.centerCaret();
   }
 
@@ -285,7 +313,7 @@ export class RichSurface implements Surface {
   }
 
   focus() { this.view.focus(); }
-  destroy() { this.view.destroy(); }
+  destroy() { clearTimeout(this.loadTimer); this.loader = null; this.view.destroy(); }
   setSpellCheck(on: boolean) { this.view.dom.setAttribute('spellcheck', on ? 'true' : 'false'); }
   setTypewriter(on: boolean) { this.typewriter = on; if (on) this.centerCaret(); }
   setWrap() { /* the rich view always wraps */ }

@@ -167,13 +167,13 @@ export interface Piece { text: string; node: PMNode | null }
 
 // The document as a list of text pieces (gaps and blocks); joined they are the
 // Markdown text.
-export function serializePieces(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'>): Piece[] {
+export function serializePieces(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'> & { lead?: string }): Piece[] {
   const pieces: Piece[] = [];
   let prev: PMNode | null = null;
   doc.forEach((node, _off, i) => {
     const o = loaded.origins.get(node);
     let gap: string;
-    if (i === 0) gap = o && o.prev === null ? o.gap : '';
+    if (i === 0) gap = loaded.lead ?? (o && o.prev === null ? o.gap : '');
     else if (o && (o.prev === prev || (o.prevType === prev!.type.name && (SELF_CLOSING.has(o.prevType) || /\n[ \t]*\n/.test(o.gap))))) gap = o.gap;
     else if (o && /\n[ \t]*\n/.test(o.gap)) gap = o.gap;
     else if (SELF_CLOSING.has(prev!.type.name) && o && o.gap.includes('\n')) gap = o.gap;
@@ -186,6 +186,6 @@ export function serializePieces(doc: PMNode, loaded: Pick<Loaded, 'origins' | 't
   return pieces;
 }
 
-export function serializeDoc(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'>): string {
+export function serializeDoc(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'> & { lead?: string }): string {
   return serializePieces(doc, loaded).map((p) => p.text).join('');
 }
