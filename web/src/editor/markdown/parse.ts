@@ -12,7 +12,9 @@ const parser = unified().use(remarkParse).use(remarkFrontmatter, ['yaml', 'toml'
 
 // The parser slows down more than linearly on long texts, so long documents
 // are parsed in pieces cut where no construct can continue across the cut.
-export const CHUNK_SIZE = 40_000;
+// The first piece is small so the rich view shows a long document at once.
+export const CHUNK_SIZE = 12_000;
+export const FIRST_CHUNK_SIZE = 6_000;
 
 const DEFINITION = /^ {0,3}\[\^?(?:[^\]\\\n]|\\.)+\]:.*$/gm;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -20,7 +22,7 @@ const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 // Offsets where the text may be cut: the start of an ATX heading or thematic
 // break at the left margin after a blank line, outside fences, math blocks
 // and HTML comments.
-export function cutPoints(text: string, every: number): number[] {
+export function cutPoints(text: string, every: number, first = every): number[] {
   const cuts: number[] = [];
   let fence: string | null = null;
   let math = false;
@@ -44,7 +46,7 @@ export function cutPoints(text: string, every: number): number[] {
       if (m) fence = m[1];
       else if (/^ {0,3}\$\$/.test(line) && !/\$\$.*\$\$/.test(line.trim().slice(2) ? line : '')) math = !/^ {0,3}\$\$.*\$\$\s*$/.test(line);
       else if (line.includes('<!--') && !line.includes('-->', line.indexOf('<!--'))) comment = true;
-      else if (prevBlank && pos - last >= every && /^(#{1,6}(\s|$)|(\*\s*){3,}$|(-\s*){3,}$|(_\s*){3,}$)/.test(line)) {
+      else if (prevBlank && pos - last >= (cuts.length ? every : first) && /^(#{1,6}(\s|$)|(\*\s*){3,}$|(-\s*){3,}$|(_\s*){3,}$)/.test(line)) {
         cuts.push(pos);
         last = pos;
       }
@@ -94,7 +96,7 @@ export function countLines(text: string, from: number, to: number): number {
 
 // Where a long text is parsed in pieces; a short one is one piece.
 export function pieceBounds(text: string): number[] {
-  const cuts = text.length > CHUNK_SIZE * 1.5 ? cutPoints(text, CHUNK_SIZE) : [];
+  const cuts = text.length > CHUNK_SIZE * 1.5 ? cutPoints(text, CHUNK_SIZE, FIRST_CHUNK_SIZE) : [];
   return [0, ...cuts, text.length];
 }
 

@@ -254,6 +254,7 @@ export class Controller {
     this.reportPending = false;
     const s = this.surface;
     if (!s) return;
+    const started = performance.now();
     let text: string, stats;
     if (s instanceof RichSurface) ({ text, stats } = s.snapshot());
     else { text = s.getText(); stats = s.stats(); }
@@ -262,6 +263,8 @@ export class Controller {
     const msg: Message = { type: 'contentChanged', text, stats, outline: s.outline(), sourceMode: !this.literal && s.kind === 'source' };
     if (this.generation !== null) msg.generation = this.generation;
     post(msg);
+    // Exposed for the page benchmark.
+    (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
   }
 }
 

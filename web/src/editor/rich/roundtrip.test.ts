@@ -103,7 +103,7 @@ describe('rich round trip', () => {
 
 describe('long documents', () => {
   const base = readFileSync(join(dir, 'mixed-cjk.md'), 'utf8').replace(/^---[\s\S]*?---\n/, '');
-  const long = Array.from({ length: 80 }, (_, i) => base.replace('# 第一章 概述', `# 第 ${i} 章`)).join('\n');
+  const long = Array.from({ length: 30 }, (_, i) => base.replace('# 第一章 概述', `# 第 ${i} 章`)).join('\n');
 
   it('are parsed in pieces into the same tree as in one go', async () => {
     const { CHUNK_SIZE, pieceBounds } = await import('../markdown/parse');

@@ -21,6 +21,7 @@ import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } 
 import { followLink, isFollowClick, slug } from '../page/links';
 
 const pieceCache = new WeakMap<PMNode, { text: string; stats: PieceStats }>();
+const gapStats = new Map<string, PieceStats>();
 
 function markActive(state: EditorState, type: MarkType): boolean {
   const { from, $from, to, empty } = state.selection;
@@ -271,6 +272,10 @@ export class RichSurface implements Surface {
         const c = pieceCache.get(p.node);
         if (c && c.text === p.text) st = c.stats;
         else { st = pieceStats(p.text); pieceCache.set(p.node, { text: p.text, stats: st }); }
+      } else if (p.text.length <= 64) {
+        // Gaps between blocks are a handful of distinct short strings.
+        st = gapStats.get(p.text) ?? pieceStats(p.text);
+        if (gapStats.size < 256) gapStats.set(p.text, st);
       } else st = pieceStats(p.text);
       total = addPiece(total, st);
       texts.push(p.text);
