@@ -7,6 +7,7 @@ import { loadMarkdown } from '../rich/fromMarkdown';
 import { schema } from '../rich/schema';
 import { Text } from '@codemirror/state';
 import { docStats, docOutline } from '../source/surface';
+import { codeOutline } from './codeOutline';
 
 describe('statistics', () => {
   it.each([
@@ -63,5 +64,22 @@ describe('outline', () => {
     expect(items).toHaveLength(50);
     expect(items).toEqual(sourceOutline(text));
     for (const it of items) expect(text.startsWith('## Section', it.pos)).toBe(true);
+  });
+});
+
+describe('code outline', () => {
+  it('lists Python classes and functions with their nesting', () => {
+    const text = 'import x\nclass A:\n    """\n    def not_this(): pass\n    """\n    def m(self):\n        pass\n\nasync def run():\n    pass\n';
+    expect(codeOutline(text, 'python').map((o) => [o.level, o.text, text.slice(o.pos, o.pos + 5)])).toEqual([
+      [1, 'class A', 'class'], [2, 'def m', '    d'], [1, 'def run', 'async'],
+    ]);
+  });
+
+  it('lists SQL program units', () => {
+    const text = 'CREATE OR REPLACE PACKAGE BODY pkg AS\n  PROCEDURE p1 IS BEGIN NULL; END;\n  FUNCTION f1 RETURN NUMBER IS BEGIN RETURN 1; END;\nEND pkg;\n/\ncreate table t (id int);\n';
+    expect(codeOutline(text, 'plsql').map((o) => [o.level, o.text])).toEqual([
+      [1, 'package body pkg'], [2, 'procedure p1'], [2, 'function f1'], [1, 'table t'],
+    ]);
+    expect(codeOutline(text, 'json')).toEqual([]);
   });
 });

@@ -10,6 +10,7 @@ import { pieceStats, addPiece, PieceStats, DocStats } from '../markdown/stats';
 import { scanLines, initialScanState, OutlineItem, ScanState } from '../markdown/outline';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
 import { sourceFormat } from './format';
+import { codeOutline } from '../markdown/codeOutline';
 
 const highlightStyle = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.controlKeyword, t.definitionKeyword], color: 'var(--hl-keyword)' },
@@ -124,7 +125,10 @@ export class SourceSurface implements Surface {
 
   getText() { return this.view.state.doc.toString(); }
   stats() { return docStats(this.view.state.doc); }
-  outline() { return this.opts.markdown ? docOutline(this.view.state.doc) : []; }
+  outline() {
+    if (this.opts.markdown) return docOutline(this.view.state.doc);
+    return codeOutline(this.view.state.doc.toString(), this.opts.lang);
+  }
 
   scrollTo(pos: number) {
     const doc = this.view.state.doc;
