@@ -117,6 +117,7 @@ export class RichSurface implements Surface {
   view: EditorView;
   private loaded: Loaded;
   private typewriter = false;
+  private spellCheck = true;
   private matches: Array<[number, number]> = [];
   private current = -1;
 
@@ -161,7 +162,7 @@ export class RichSurface implements Surface {
     this.view = new EditorView(parent, {
       state,
       nodeViews,
-      attributes: { class: 'markdown-body rich-editor', spellcheck: 'true' },
+      attributes: () => ({ class: 'markdown-body rich-editor', spellcheck: this.spellCheck ? 'true' : 'false' }),
       dispatchTransaction: (tr) => this.dispatch(tr),
       clipboardTextParser: (textIn, $context) => {
         if ($context.parent.type.spec.code) return new Slice(Fragment.from(schema.text(textIn)), 0, 0);
@@ -319,7 +320,10 @@ export class RichSurface implements Surface {
 
   focus() { this.view.focus(); }
   destroy() { clearTimeout(this.loadTimer); this.loader = null; this.view.destroy(); }
-  setSpellCheck(on: boolean) { this.view.dom.setAttribute('spellcheck', on ? 'true' : 'false'); }
+  setSpellCheck(on: boolean) {
+    this.spellCheck = on;
+    this.view.setProps({}); // re-reads the attributes
+  }
   setTypewriter(on: boolean) { this.typewriter = on; if (on) this.centerCaret(); }
   setWrap() { /* the rich view always wraps */ }
   undo() { undo(this.view.state, (tr) => this.view.dispatch(tr)); }

@@ -28,6 +28,20 @@ const highlightStyle = HighlightStyle.define([
   { tag: [t.monospace, t.contentSeparator, t.list], color: 'var(--hl-number)' },
 ]);
 
+// Colours come from the page's theme variables, so light, dark and the
+// reading themes all apply to the source view too.
+const pageTheme = EditorView.theme({
+  '&': { backgroundColor: 'var(--bg)', color: 'var(--text)', fontSize: 'var(--editor-font-size)' },
+  '.cm-content': { caretColor: 'var(--accent)' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--accent)', borderLeftWidth: '2px' },
+  '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection': { backgroundColor: 'var(--selection) !important' },
+  '.cm-gutters': { backgroundColor: 'var(--bg)', color: 'var(--text-tertiary)', borderRight: '1px solid var(--border)' },
+  '.cm-activeLine': { backgroundColor: 'var(--hover)' },
+  '.cm-activeLineGutter': { backgroundColor: 'var(--hover)', color: 'var(--text-secondary)' },
+  '.cm-matchingBracket, &.cm-focused .cm-matchingBracket': { backgroundColor: 'var(--selection)', outline: 'none' },
+  '.cm-panels': { backgroundColor: 'var(--bg-panel)', color: 'var(--text)' },
+});
+
 const setFind = StateEffect.define<DecorationSet>();
 const findField = StateField.define<DecorationSet>({
   create: () => Decoration.none,
@@ -111,7 +125,7 @@ export class SourceSurface implements Surface {
             if (u.docChanged) this.hooks.onChange();
             if (this.typewriter && (u.docChanged || u.selectionSet)) this.center();
           }),
-          EditorView.theme({}, {}),
+          pageTheme,
         ],
       }),
     });
