@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { textStats } from './stats';
+import { textStats, pieceStats, pieceStatsByPattern } from './stats';
 import { sourceOutline } from './outline';
 import { loadMarkdown } from '../rich/fromMarkdown';
 import { schema } from '../rich/schema';
@@ -26,6 +26,17 @@ describe('statistics', () => {
     ['abc中文def', 8, 4, 1],
   ])('%j → %i chars, %i words, %i lines', (text, chars, words, lines) => {
     expect(textStats(text)).toEqual({ chars, words, lines });
+  });
+
+  it('the fast counter agrees with the rules written as patterns', () => {
+    const alphabet = ['a', 'Z', '9', '_', ' ', '\n', '\t', "'", '\u2019', '-', '.', ',', '中', '文', 'か', '한', '𠀀', '😀', 'é', '\u0301', '٣', '#', '*', '\u3000', '、', 'ß'];
+    let seed = 7;
+    const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    for (let n = 0; n < 300; n++) {
+      let text = '';
+      for (let k = 0; k < 40; k++) text += alphabet[Math.floor(rand() * alphabet.length)];
+      expect(pieceStats(text), JSON.stringify(text)).toEqual(pieceStatsByPattern(text));
+    }
   });
 
   it('source view counts match counting the whole text, across leaves of a long document', () => {

@@ -244,8 +244,10 @@ export class Controller {
       if (wait > 0) { setTimeout(go, wait); return; }
       this.reportNow();
     };
+    // A hidden or throttled view may not run animation frames; a frame's worth of
+    // timer stands in for them.
     requestAnimationFrame(go);
-    setTimeout(go, 50);
+    setTimeout(go, 16);
   }
 
   private lastTextLength = 0;

@@ -193,7 +193,10 @@ export class RichSurface implements Surface {
         },
       },
     });
-    if (this.loader) this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+    if (this.loader) {
+      document.body.dataset.loading = 'true';
+      this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+    }
   }
 
   get loading(): boolean { return this.loader !== null; }
@@ -212,6 +215,7 @@ export class RichSurface implements Surface {
     }
     if (loader.done) {
       this.loader = null;
+      delete document.body.dataset.loading;
       this.hooks.onChange(); // the outline is complete now
     } else {
       this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
@@ -319,7 +323,12 @@ export class RichSurface implements Surface {
   }
 
   focus() { this.view.focus(); }
-  destroy() { clearTimeout(this.loadTimer); this.loader = null; this.view.destroy(); }
+  destroy() {
+    clearTimeout(this.loadTimer);
+    this.loader = null;
+    delete document.body.dataset.loading;
+    this.view.destroy();
+  }
   setSpellCheck(on: boolean) {
     this.spellCheck = on;
     this.view.setProps({}); // re-reads the attributes
