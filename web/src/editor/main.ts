@@ -1,8 +1,10 @@
-import "./editor.css";
-import { installBridge, Message } from '../bridge';
+import 'katex/dist/katex.min.css';
+import './editor.css';
+import katexInlineCss from 'kestro:katex-inline-css';
+import { installBridge } from '../bridge';
+import { Controller } from './page/controller';
 
-function receive(_msg: Message): void {
-  // Messages are handled by the editor once it is mounted.
-}
+const root = document.getElementById('app') ?? document.body;
+const controller = new Controller(root, { katexCss: () => katexInlineCss });
 
-installBridge('__bridge', receive);
+installBridge('__bridge', (msg) => controller.receive(msg));

@@ -1,0 +1,328 @@
+// The editor page: receives the native side's messages, owns the current
+// editing surface and reports content, statistics and outline back.
+import type { Message } from '../../bridge';
+import { post, log } from './bridgeOut';
+import { env, resolveImageSrc } from './env';
+import type { Surface } from './surface';
+import { RichSurface } from '../rich/surface';
+import { SourceSurface } from '../source/surface';
+import { FindBar } from './findBar';
+import { Palette, Command, askValues } from './palette';
+import { parseMarkdown } from '../markdown/parse';
+import { exportHtml } from '../export/html';
+import { epubPayload, bookTitle } from '../export/epub';
+import { docxPayload, mimeForPath } from '../export/docx';
+import { wechatThemes, wechatArticle } from '../export/wechat';
+import DOMPurify from 'dompurify';
+import type { Root as MdRoot } from 'mdast';
+
+// Markdown documents longer than this (in UTF-16 code units, about 1 MB of
+// Latin text or 1.5 MB of UTF-8 Chinese) open in source mode: the rich view
+// would take several seconds to build and lag while typing.
+export const RICH_VIEW_LIMIT = 1_000_000;
+// Above this even an explicit request for the rich view is refused.
+export const RICH_VIEW_HARD_LIMIT = 4_000_000;
+// Very large texts are reported at most this often, always with the latest text.
+const LARGE_TEXT = 2_000_000;
+const LARGE_REPORT_INTERVAL = 250;
+
+const FORMAT_TITLES: Array<[string, string]> = [
+  ['bold', '粗体'], ['italic', '斜体'], ['strike', '删除线'], ['code', '行内代码'], ['link', '链接…'], ['image', '图片…'],
+  ['h1', '标题 1'], ['h2', '标题 2'], ['h3', '标题 3'], ['h4', '标题 4'], ['h5', '标题 5'], ['h6', '标题 6'],
+  ['bulletList', '无序列表'], ['orderedList', '有序列表'], ['taskList', '任务列表'], ['quote', '引用'], ['codeBlock', '代码块'],
+  ['hr', '分割线'], ['table', '表格'], ['inlineMath', '行内公式'], ['blockMath', '公式块'], ['clearFormat', '清除格式'],
+];
+
+export interface ControllerOptions { katexCss: () => string }
+
+export class Controller {
+  private surface: Surface | null = null;
+  private host: HTMLElement;
+  private generation: number | null = null;
+  private literal = false;
+  private lang = '';
+  private settings = { spellCheck: true, wrap: true, typewriter: false };
+  private reportPending = false;
+  private lastReport = 0;
+  private findBar: FindBar;
+  private palette: Palette;
+  private themeKeys: string[] = [];
+
+  constructor(root: HTMLElement, private opts: ControllerOptions) {
+    this.findBar = new FindBar(() => this.surface?.searcher ?? null, () => this.surface?.focus());
+    this.palette = new Palette(() => this.commands());
+    this.host = document.createElement('div');
+    this.host.className = 'editor-host';
+    root.append(this.findBar.el, this.host, this.palette.el);
+    document.addEventListener('compositionend', () => this.scheduleReport(), true);
+    // Links in the page never navigate it; following one is the surface's job.
+    document.addEventListener('click', (e) => {
+      const a = (e.target as HTMLElement | null)?.closest?.('a');
+      if (a) e.preventDefault();
+    }, true);
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && this.findBar.open) { e.preventDefault(); this.findBar.close(); }
+    });
+    this.mount('', false);
+  }
+
+  receive(msg: Message): void {
+    try {
+      this.handle(msg);
+    } catch (e) {
+      log('error', `[editor] ${msg.type}: ${(e as Error)?.stack ?? e}`);
+    }
+  }
+
+  private handle(msg: Message): void {
+    const str = (k: string) => (typeof msg[k] === 'string' ? (msg[k] as string) : '');
+    const bool = (k: string) => msg[k] === true;
+    switch (msg.type) {
+      case 'loadDocument': {
+        this.generation = typeof msg.generation === 'number' ? msg.generation : null;
+        this.literal = bool('literal');
+        this.lang = str('lang');
+        env.docDir = str('docDir');
+        const content = str('content');
+        this.findBar.close();
+        this.mount(content, this.literal || content.length > RICH_VIEW_LIMIT);
+        this.reportNow();
+        break;
+      }
+      case 'setTheme': this.applyTheme(msg); break;
+      case 'setFontSize': {
+        const px = Number(msg.px);
+        if (px >= 8 && px <= 72) document.documentElement.style.setProperty('--editor-font-size', `${px}px`);
+        break;
+      }
+      case 'setTypewriter': this.settings.typewriter = bool('on'); this.surface?.setTypewriter(this.settings.typewriter); document.body.classList.toggle('typewriter', this.settings.typewriter); break;
+      case 'setSpellCheck': this.settings.spellCheck = bool('on'); this.surface?.setSpellCheck(this.settings.spellCheck); break;
+      case 'setSourceWordWrap': this.settings.wrap = bool('on'); if (this.surface?.kind === 'source') this.surface.setWrap(this.settings.wrap); break;
+      case 'setContentWidth': {
+        const widths: Record<string, string> = { narrow: '720px', standard: '860px', wide: '1000px', full: 'none' };
+        document.documentElement.style.setProperty('--content-width', widths[str('key')] ?? 'none');
+        break;
+      }
+      case 'toggleSourceMode': this.setSourceMode(bool('on')); break;
+      case 'format': this.format(str('id'), msg); break;
+      case 'find': {
+        const action = str('action');
+        if (action === 'find') this.findBar.show(false, this.surface?.selectedText() ?? '');
+        else if (action === 'replace') this.findBar.show(true, this.surface?.selectedText() ?? '');
+        else if (action === 'next') this.findBar.next();
+        else if (action === 'prev') this.findBar.prev();
+        break;
+      }
+      case 'transformText': this.surface?.transform(str('op')); break;
+      case 'openPalette': this.palette.openPalette(() => this.surface?.focus()); break;
+      case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
+      case 'getText': this.respond(msg, 'contentResponse', () => ({ text: this.text() })); break;
+      case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', () => ({ html: this.exportHtmlDoc() })); break;
+      case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
+      case 'requestExportWord': this.respond(msg, 'exportWordResponse', async () => ({ payload: await docxPayload(this.tree(), loadImageAsDataUrl) })); break;
+      case 'requestWechatThemes': this.respond(msg, 'wechatThemesResponse', () => ({ themes: wechatThemes() })); break;
+      case 'requestExportWechat': this.respond(msg, 'exportWechatResponse', () => {
+        const html = wechatArticle(this.tree(), str('theme'), env.docDir);
+        if (html === null) throw new Error(`未知的排版主题：${str('theme')}`);
+        return { html };
+      }); break;
+      default: break;
+    }
+  }
+
+  private respond(msg: Message, type: string, make: () => Record<string, unknown> | Promise<Record<string, unknown>>) {
+    const token = typeof msg.token === 'string' ? msg.token : null;
+    if (token === null) return;
+    Promise.resolve().then(make).then(
+      (fields) => post({ type, token, ...fields }),
+      (e) => post({ type, token, error: String((e as Error)?.message ?? e) || '导出失败' }),
+    );
+  }
+
+  private text(): string { return this.surface?.getText() ?? ''; }
+
+  // Literal documents export as one code block of their text.
+  private tree(): MdRoot {
+    const text = this.text();
+    if (this.literal) return { type: 'root', children: [{ type: 'code', lang: this.lang === 'text' ? null : this.lang, value: text }] };
+    return parseMarkdown(text);
+  }
+
+  private exportHtmlDoc(): string {
+    const tree = this.tree();
+    return exportHtml(tree, { docDir: env.docDir, title: bookTitle(tree), katexCss: this.opts.katexCss(), purify: exportPurify });
+  }
+
+  private mount(text: string, source: boolean) {
+    this.surface?.destroy();
+    this.host.textContent = '';
+    const hooks = { onChange: () => this.scheduleReport(), onImageFiles: (files: File[]) => void sendPastedImages(files) };
+    if (source) {
+      this.surface = new SourceSurface(this.host, text, { lang: this.literal ? this.lang : 'markdown', markdown: !this.literal, wrap: this.settings.wrap, spellCheck: this.settings.spellCheck }, hooks);
+      (this.surface as SourceSurface).view.dom.addEventListener('paste', (e) => {
+        const files = Array.from(e.clipboardData?.files ?? []).filter((f) => f.type.startsWith('image/'));
+        if (files.length && !this.literal) { e.preventDefault(); void sendPastedImages(files); }
+      }, true);
+    } else {
+      this.surface = new RichSurface(this.host, text, hooks);
+    }
+    document.body.dataset.mode = this.literal ? 'literal' : source ? 'source' : 'rich';
+    this.surface.setSpellCheck(this.settings.spellCheck);
+    if (this.settings.typewriter) this.surface.setTypewriter(true);
+    if (this.findBar.open) this.findBar.refresh();
+  }
+
+  private setSourceMode(on: boolean) {
+    if (this.literal || !this.surface) { this.reportNow(); return; }
+    const isSource = this.surface.kind === 'source';
+    if (on === isSource) { this.reportNow(); return; }
+    const text = this.surface.getText();
+    if (!on && text.length > RICH_VIEW_HARD_LIMIT) {
+      log('warn', `[editor] 文档过大（${text.length} 字符），保持源码模式`);
+      this.reportNow();
+      return;
+    }
+    this.mount(text, on);
+    this.surface.focus();
+    this.reportNow();
+  }
+
+  private format(id: string, msg: Message) {
+    if (!this.surface || this.literal) return;
+    if (id === 'link' && typeof msg.href !== 'string') {
+      askValues([{ label: '链接地址', placeholder: 'https://' }], (v) => { if (v && v[0].trim()) this.surface?.format('link', { href: v[0].trim() }); }, () => this.surface?.focus());
+      return;
+    }
+    if (id === 'image' && typeof msg.src !== 'string') {
+      askValues([{ label: '图片地址', placeholder: 'images/pic.png 或 https://' }, { label: '替代文字' }], (v) => { if (v && v[0].trim()) this.surface?.format('image', { src: v[0].trim(), alt: v[1] }); }, () => this.surface?.focus());
+      return;
+    }
+    this.surface.format(id, msg as Record<string, unknown>);
+  }
+
+  private applyTheme(msg: Message) {
+    const root = document.documentElement;
+    for (const k of this.themeKeys) root.style.removeProperty(k);
+    this.themeKeys = [];
+    const colors = msg.colors && typeof msg.colors === 'object' ? (msg.colors as Record<string, unknown>) : {};
+    for (const [k, v] of Object.entries(colors)) {
+      if (!k.startsWith('--') || typeof v !== 'string') continue;
+      root.style.setProperty(k, v);
+      this.themeKeys.push(k);
+    }
+    root.dataset.theme = msg.dark === true ? 'dark' : 'light';
+    root.dataset.themeId = typeof msg.themeId === 'string' ? msg.themeId : 'default';
+  }
+
+  private commands(): Command[] {
+    const cmds: Command[] = FORMAT_TITLES.map(([id, title]) => ({ id, title, run: () => this.format(id, { type: 'format', id }) }));
+    const source = this.surface?.kind === 'source';
+    cmds.push(
+      { id: 'sourceMode', title: source ? '退出源码模式' : '源码模式', run: () => this.setSourceMode(!source) },
+      { id: 'find', title: '查找…', run: () => this.findBar.show(false, this.surface?.selectedText() ?? '') },
+      { id: 'replace', title: '查找并替换…', run: () => this.findBar.show(true, this.surface?.selectedText() ?? '') },
+      { id: 'findNext', title: '查找下一个', run: () => this.findBar.next() },
+      { id: 'findPrev', title: '查找上一个', run: () => this.findBar.prev() },
+      { id: 'uppercase', title: '转为大写', run: () => this.surface?.transform('uppercase') },
+      { id: 'lowercase', title: '转为小写', run: () => this.surface?.transform('lowercase') },
+      { id: 'undo', title: '撤销', run: () => this.surface?.undo() },
+      { id: 'redo', title: '重做', run: () => this.surface?.redo() },
+      { id: 'typewriter', title: this.settings.typewriter ? '关闭打字机模式' : '打字机模式', run: () => { this.settings.typewriter = !this.settings.typewriter; this.surface?.setTypewriter(this.settings.typewriter); } },
+    );
+    return this.literal ? cmds.filter((c) => !FORMAT_TITLES.some(([id]) => id === c.id)) : cmds;
+  }
+
+  // One report per frame at most, always with the latest text.
+  scheduleReport() {
+    if (this.reportPending) return;
+    this.reportPending = true;
+    const go = () => {
+      if (!this.reportPending) return;
+      const view = (this.surface as RichSurface | SourceSurface | null)?.view;
+      if (view && (view as { composing?: boolean }).composing) return; // reported again on compositionend
+      const wait = this.lastTextLength > LARGE_TEXT ? LARGE_REPORT_INTERVAL - (performance.now() - this.lastReport) : 0;
+      if (wait > 0) { setTimeout(go, wait); return; }
+      this.reportNow();
+    };
+    // A hidden or throttled view may not run animation frames; a frame's worth of
+    // timer stands in for them.
+    requestAnimationFrame(go);
+    setTimeout(go, 16);
+  }
+
+  private lastTextLength = 0;
+
+  reportNow() {
+    this.reportPending = false;
+    const s = this.surface;
+    if (!s) return;
+    const started = performance.now();
+    let text: string, stats;
+    if (s instanceof RichSurface) ({ text, stats } = s.snapshot());
+    else { text = s.getText(); stats = s.stats(); }
+    this.lastTextLength = text.length;
+    this.lastReport = performance.now();
+    const msg: Message = { type: 'contentChanged', text, stats, outline: s.outline(), sourceMode: !this.literal && s.kind === 'source' };
+    if (this.generation !== null) msg.generation = this.generation;
+    post(msg);
+    // Exposed for the page benchmark.
+    (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
+  }
+}
+
+// A second line of defence on the exported body; KaTeX needs its inline styles, which DOMPurify keeps.
+function exportPurify(html: string): string {
+  return DOMPurify.sanitize(html, { FORBID_TAGS: ['form', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'base', 'meta', 'link', 'style'] });
+}
+
+function toBase64(buf: ArrayBuffer): string {
+  const bytes = new Uint8Array(buf);
+  let bin = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(bin);
+}
+
+function drawToPng(url: string): Promise<string | null> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => {
+      try {
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth || 1;
+        c.height = img.naturalHeight || 1;
+        c.getContext('2d')!.drawImage(img, 0, 0);
+        resolve(c.toDataURL('image/png'));
+      } catch { resolve(null); }
+    };
+    img.onerror = () => resolve(null);
+    img.src = url;
+  });
+}
+
+// Reads a document image for the Word export. Pictures Word cannot take
+// (WebP, SVG…) are converted to PNG.
+async function loadImageAsDataUrl(src: string): Promise<string | null> {
+  const url = resolveImageSrc(src);
+  if (!/^(file|blob):/i.test(url)) return null;
+  const mime = mimeForPath(url);
+  try {
+    const res = await fetch(url);
+    if (res.ok || res.status === 0) {
+      const buf = await res.arrayBuffer();
+      if (mime && buf.byteLength) return `data:${mime};base64,${toBase64(buf)}`;
+    }
+  } catch { /* fall back to drawing it */ }
+  return drawToPng(url);
+}
+
+const EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg', 'image/bmp': 'bmp', 'image/tiff': 'tiff' };
+
+async function sendPastedImages(files: File[]) {
+  const items = await Promise.all(files.map(async (f) => ({
+    data: toBase64(await f.arrayBuffer()),
+    ext: EXT[f.type] ?? (f.name.split('.').pop() || 'png').toLowerCase(),
+    name: f.name && !/^image\.\w+$/.test(f.name) ? f.name : '',
+  })));
+  const kept = items.filter((i) => i.data);
+  if (kept.length) post({ type: 'imagePasted', items: kept });
+}

@@ -1,0 +1,61 @@
+import type { DocStats } from '../markdown/stats';
+import type { OutlineItem } from '../markdown/outline';
+
+export interface FindOptions { caseSensitive: boolean; wholeWord: boolean; regexp: boolean }
+
+export interface Searcher {
+  // Highlights every match and returns how many there are.
+  setQuery(query: string, opts: FindOptions): number;
+  // Moves to the next or previous match; returns its 1-based index (0: none).
+  next(): number;
+  prev(): number;
+  replace(replacement: string): number;
+  replaceAll(replacement: string): number;
+  clear(): void;
+}
+
+export interface Surface {
+  kind: 'rich' | 'source';
+  getText(): string;
+  stats(): DocStats;
+  outline(): OutlineItem[];
+  format(id: string, args: Record<string, unknown>): void;
+  transform(op: string): void;
+  scrollTo(pos: number): void;
+  searcher: Searcher;
+  selectedText(): string;
+  focus(): void;
+  destroy(): void;
+  setSpellCheck(on: boolean): void;
+  setTypewriter(on: boolean): void;
+  setWrap(on: boolean): void;
+  undo(): void;
+  redo(): void;
+}
+
+export interface SurfaceHooks {
+  onChange(): void;
+}
+
+// Finds matches of a query in a string.
+export function findAll(text: string, query: string, opts: FindOptions): Array<[number, number]> {
+  if (!query) return [];
+  let re: RegExp;
+  try {
+    const body = opts.regexp ? query : query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    re = new RegExp(opts.wholeWord ? `(?<![\\p{L}\\p{N}_])(?:${body})(?![\\p{L}\\p{N}_])` : body, opts.caseSensitive ? 'gu' : 'giu');
+  } catch {
+    return [];
+  }
+  const out: Array<[number, number]> = [];
+  for (const m of text.matchAll(re)) {
+    if (m[0].length === 0) continue;
+    out.push([m.index!, m.index! + m[0].length]);
+    if (out.length >= 10000) break;
+  }
+  return out;
+}
+
+export function transformCase(text: string, op: string): string {
+  return op === 'uppercase' ? text.toUpperCase() : op === 'lowercase' ? text.toLowerCase() : text;
+}

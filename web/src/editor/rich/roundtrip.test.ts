@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { loadMarkdown } from './fromMarkdown';
+import { serializeDoc, serializeBlock } from './toMarkdown';
+import { parseMarkdown } from '../markdown/parse';
+import { schema } from './schema';
+import { Fragment, type Node as PMNode } from 'prosemirror-model';
+
+const dir = join(__dirname, '../../../test-fixtures');
+const fixtures = readdirSync(dir).filter((f) => f.endsWith('.md'));
+
+// Drops positions so trees can be compared by meaning.
+function strip(node: unknown): unknown {
+  if (Array.isArray(node)) return node.map(strip);
+  if (node && typeof node === 'object') {
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(node)) if (k !== 'position') out[k] = strip(v);
+    return out;
+  }
+  return node;
+}
+
+// A code span's line break and a space render alike; so do the reference
+// link forms "[a][]" and "[a][a]".
+function normal(json: unknown): unknown {
+  return JSON.parse(JSON.stringify(json, (k, v) => (k === 'referenceType' ? undefined : k === 'text' && typeof v === 'string' ? v.replace(/\n/g, ' ') : v)));
+}
+
+function replaceChild(doc: PMNode, index: number, node: PMNode): PMNode {
+  return doc.copy(doc.content.replaceChild(index, node));
+}
+
+describe('rich round trip', () => {
+  it.each(fixtures)('%s comes back byte for byte', (name) => {
+    const text = readFileSync(join(dir, name), 'utf8');
+    const loaded = loadMarkdown(text);
+    expect(serializeDoc(loaded.doc, loaded)).toBe(text);
+  });
+
+  it.each(fixtures)('%s: every block serialised afresh means the same', (name) => {
+    const text = readFileSync(join(dir, name), 'utf8');
+    const loaded = loadMarkdown(text);
+    const fresh = { origins: new WeakMap(), tail: '\n', style: loaded.style };
+    const rewritten = serializeDoc(loaded.doc, fresh);
+    const again = loadMarkdown(rewritten);
+    expect(normal(again.doc.toJSON())).toEqual(normal(loaded.doc.toJSON()));
+  });
+
+  it('an edited block is the only part of the text that changes', () => {
+    const text = '# Title\n\n*  item one\n*  item two\n\nSome __bold__ text.\n\n|a|b|\n|-|-|\n|1|2|\n';
+    const loaded = loadMarkdown(text);
+    const para = loaded.doc.child(2);
+    const edited = para.copy(para.content.append(schema.text(' More.').content as never));
+    const out = serializeDoc(replaceChild(loaded.doc, 2, schema.nodes.paragraph.create(null, [...(para.content as unknown as { content: PMNode[] }).content, schema.text(' More.')])), loaded);
+    expect(edited).toBeTruthy();
+    expect(out).toBe('# Title\n\n*  item one\n*  item two\n\nSome __bold__ text. More.\n\n|a|b|\n|-|-|\n|1|2|\n');
+  });
+
+  it('an edited paragraph keeps how its hard breaks and references were written', () => {
+    const text = 'one  \ntwo\\\nthree [ref][r]\n\n[r]: https://x.org\n';
+    const loaded = loadMarkdown(text);
+    const para = loaded.doc.child(0);
+    const kids: PMNode[] = [];
+    para.forEach((n) => kids.push(n));
+    const edited = schema.nodes.paragraph.create(null, [schema.text('0 '), ...kids]);
+    expect(serializeDoc(replaceChild(loaded.doc, 0, edited), loaded)).toBe('0 one  \ntwo\\\nthree [ref][r]\n\n[r]: https://x.org\n');
+  });
+
+  it('a new block between two old ones is separated by a blank line', () => {
+    const text = '# A\nfirst\n\nsecond\n';
+    const loaded = loadMarkdown(text);
+    const blocks: PMNode[] = [];
+    loaded.doc.forEach((n) => blocks.push(n));
+    blocks.splice(2, 0, schema.nodes.paragraph.create(null, schema.text('new')));
+    const out = serializeDoc(schema.nodes.doc.create(null, blocks), loaded);
+    expect(out).toBe('# A\nfirst\n\nnew\n\nsecond\n');
+  });
+
+  it('deleting a block keeps the neighbours intact', () => {
+    const text = 'one\n\ntwo\n\n\nthree\n';
+    const loaded = loadMarkdown(text);
+    const doc = schema.nodes.doc.create(null, [loaded.doc.child(0), loaded.doc.child(2)]);
+    expect(serializeDoc(doc, loaded)).toBe('one\n\n\nthree\n');
+  });
+
+  it('serialises marks, lists and tables it creates', () => {
+    const { style } = loadMarkdown('');
+    const p = schema.nodes.paragraph.create(null, [
+      schema.text('a '), schema.text('bold', [schema.marks.strong.create()]),
+      schema.text(' and ', []), schema.text('link', [schema.marks.link.create({ href: 'https://x.org' })]),
+      schema.text(' $5 * 3'),
+    ]);
+    expect(serializeBlock(p, style)).toBe('a **bold** and [link](https://x.org) \\$5 \\* 3');
+    const list = schema.nodes.list.create({ ordered: false, bullet: '*' }, [
+      schema.nodes.list_item.create({ checked: false }, schema.nodes.paragraph.create(null, schema.text('todo'))),
+    ]);
+    expect(serializeBlock(list, style)).toBe('* [ ] todo');
+    const md = parseMarkdown('x');
+    expect(strip(md)).toBeTruthy();
+  });
+});
+
+describe('long documents', () => {
+  const base = readFileSync(join(dir, 'mixed-cjk.md'), 'utf8').replace(/^---[\s\S]*?---\n/, '');
+  const long = Array.from({ length: 30 }, (_, i) => base.replace('# 第一章 概述', `# 第 ${i} 章`)).join('\n');
+
+  it('are parsed in pieces into the same tree as in one go', async () => {
+    const { CHUNK_SIZE, pieceBounds } = await import('../markdown/parse');
+    expect(long.length).toBeGreaterThan(CHUNK_SIZE * 1.5);
+    expect(pieceBounds(long).length).toBeGreaterThan(2);
+    const whole = await import('unified').then(async ({ unified }) => {
+      const [p, g, m, f] = await Promise.all([import('remark-parse'), import('remark-gfm'), import('remark-math'), import('remark-frontmatter')]);
+      return unified().use(p.default).use(f.default, ['yaml', 'toml']).use(g.default).use(m.default).parse(long);
+    });
+    expect(strip(parseMarkdown(long).children)).toEqual(strip(whole.children));
+    expect(parseMarkdown(long).children.map((c) => c.position!.start.offset)).toEqual(whole.children.map((c) => c.position!.start.offset));
+  });
+
+  it('give back the whole text at every step of a progressive load, edits included', async () => {
+    const { MarkdownLoader } = await import('./fromMarkdown');
+    const loader = new MarkdownLoader(long);
+    let doc = loader.loaded.doc;
+    expect(loader.done).toBe(false);
+    expect(serializeDoc(doc, loader.loaded)).toBe(long);
+    const first = doc.child(0);
+    doc = replaceChild(doc, 0, schema.nodes.heading.create({ level: 1 }, schema.text('改过的标题')));
+    while (!loader.done) {
+      doc = doc.copy(doc.content.append(Fragment.from(loader.next())));
+      expect(serializeDoc(doc, loader.loaded)).toBe(long.replace(first.textContent, '改过的标题'));
+    }
+  });
+});

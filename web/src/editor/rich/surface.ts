@@ -1,0 +1,534 @@
+// The rich (WYSIWYG) editing surface on ProseMirror.
+import { EditorState, Plugin, PluginKey, TextSelection, NodeSelection, Transaction, Selection } from 'prosemirror-state';
+import { EditorView, Decoration, DecorationSet } from 'prosemirror-view';
+import { Node as PMNode, Slice, Fragment, MarkType, NodeType } from 'prosemirror-model';
+import { keymap } from 'prosemirror-keymap';
+import { history, undo, redo } from 'prosemirror-history';
+import { baseKeymap, toggleMark, setBlockType, wrapIn, lift, chainCommands, exitCode } from 'prosemirror-commands';
+import { wrapInList, splitListItem, liftListItem, sinkListItem } from 'prosemirror-schema-list';
+import { inputRules, wrappingInputRule, textblockTypeInputRule, InputRule } from 'prosemirror-inputrules';
+import { tableEditing, goToNextCell } from 'prosemirror-tables';
+import { gapCursor } from 'prosemirror-gapcursor';
+import { dropCursor } from 'prosemirror-dropcursor';
+import { schema } from './schema';
+import { MarkdownLoader, markdownToBlocks, Loaded } from './fromMarkdown';
+import { serializePieces, serializeBlock, Piece } from './toMarkdown';
+import { nodeViews, editSelectedMath } from './nodeViews';
+import { highlightPlugin } from './highlightPlugin';
+import { pieceStats, addPiece, finishStats, PieceStats, DocStats } from '../markdown/stats';
+import type { OutlineItem } from '../markdown/outline';
+import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
+import { followLink, isFollowClick, slug } from '../page/links';
+
+const pieceCache = new WeakMap<PMNode, { text: string; stats: PieceStats }>();
+const gapStats = new Map<string, PieceStats>();
+
+function markActive(state: EditorState, type: MarkType): boolean {
+  const { from, $from, to, empty } = state.selection;
+  if (empty) return !!type.isInSet(state.storedMarks || $from.marks());
+  return state.doc.rangeHasMark(from, to, type);
+}
+
+function blockActive(state: EditorState, type: NodeType, attrs: Record<string, unknown> = {}): boolean {
+  const { $from } = state.selection;
+  const parent = $from.parent;
+  return parent.type === type && Object.entries(attrs).every(([k, v]) => parent.attrs[k] === v);
+}
+
+function findListAncestor(state: EditorState): { node: PMNode; pos: number } | null {
+  const { $from } = state.selection;
+  for (let d = $from.depth; d > 0; d--) {
+    const n = $from.node(d);
+    if (n.type === schema.nodes.list) return { node: n, pos: $from.before(d) };
+  }
+  return null;
+}
+
+const searchKey = new PluginKey<DecorationSet>('find');
+
+const searchPlugin = new Plugin<DecorationSet>({
+  key: searchKey,
+  state: {
+    init: () => DecorationSet.empty,
+    apply(tr, set) {
+      const meta = tr.getMeta(searchKey);
+      if (meta) return meta as DecorationSet;
+      return set.map(tr.mapping, tr.doc);
+    },
+  },
+  props: { decorations(state) { return searchKey.getState(state); } },
+});
+
+function inputRulesPlugin() {
+  const s = schema.nodes;
+  const rules: InputRule[] = [
+    wrappingInputRule(/^\s*>\s$/, s.blockquote),
+    wrappingInputRule(/^\s*([-+*])\s$/, s.list, (m) => ({ ordered: false, bullet: m[1] })),
+    wrappingInputRule(/^(\d+)([.)])\s$/, s.list, (m) => ({ ordered: true, start: +m[1], bullet: m[2] }),
+      (m, node) => node.childCount + node.attrs.start === +m[1]),
+    textblockTypeInputRule(/^(#{1,6})\s$/, s.heading, (m) => ({ level: m[1].length })),
+    textblockTypeInputRule(/^```([^\s`]*)\s$/, s.code_block, (m) => ({ lang: m[1] })),
+    textblockTypeInputRule(/^\$\$\s$/, s.math_block),
+    new InputRule(/^\[([ xX])\]\s$/, (state, m, start, end) => {
+      const $s = state.doc.resolve(start);
+      if ($s.depth < 2 || $s.node(-1).type !== s.list_item || $s.index(-1) !== 0) return null;
+      const itemPos = $s.before(-1);
+      return state.tr.delete(start, end).setNodeMarkup(itemPos, undefined, { checked: m[1] !== ' ' });
+    }),
+    new InputRule(/^(?:---|\*\*\*|___)$/, (state, _m, start, end) => {
+      const $s = state.doc.resolve(start);
+      if ($s.parent.type !== s.paragraph || $s.depth !== 1) return null;
+      const tr = state.tr.replaceRangeWith($s.before(), $s.after() - (end - start === $s.parent.content.size ? 0 : 0), s.horizontal_rule.create());
+      return tr;
+    }),
+    markRule(/(?:^|[^*])\*\*([^*\s](?:[^*]*[^*\s])?)\*\*$/, schema.marks.strong, 2),
+    markRule(/(?:^|[^*\w])\*([^*\s](?:[^*]*[^*\s])?)\*$/, schema.marks.em, 1),
+    markRule(/(?:^|[^~])~~([^~\s](?:[^~]*[^~\s])?)~~$/, schema.marks.strike, 2),
+    markRule(/(?:^|[^`])`([^`]+)`$/, schema.marks.code, 1),
+    new InputRule(/(?:^|[^$])\$([^$\s](?:[^$]*[^$\s])?)\$$/, (state, m, start, end) => {
+      const full = m[0];
+      const lead = full.length - (m[1].length + 2);
+      return state.tr.replaceWith(start + lead, end, s.math_inline.create({ tex: m[1] }));
+    }),
+  ];
+  return inputRules({ rules });
+}
+
+function markRule(re: RegExp, type: MarkType, markLen: number): InputRule {
+  return new InputRule(re, (state, m, start, end) => {
+    const inner = m[1];
+    const prefix = m[0].length - inner.length - 2 * markLen;
+    const openAt = start + prefix;
+    if (state.doc.resolve(openAt).parent.type.spec.code) return null;
+    const innerFrom = openAt + markLen;
+    const innerTo = innerFrom + inner.length;
+    const tr = state.tr;
+    // The last character of the closing marker is being typed and is not in the document yet.
+    tr.delete(innerTo, end);
+    tr.delete(openAt, innerFrom);
+    tr.addMark(openAt, openAt + inner.length, type.create());
+    tr.removeStoredMark(type);
+    return tr;
+  });
+}
+
+export class RichSurface implements Surface {
+  kind = 'rich' as const;
+  view: EditorView;
+  private loaded: Loaded;
+  private typewriter = false;
+  private spellCheck = true;
+  private matches: Array<[number, number]> = [];
+  private current = -1;
+
+  private loader: MarkdownLoader | null;
+  private loadTimer = 0;
+
+  constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void }) {
+    const loader = new MarkdownLoader(text);
+    this.loaded = loader.loaded;
+    this.loader = loader.done ? null : loader;
+    const s = schema.nodes;
+    const listCmds = keymap({
+      Enter: splitListItem(s.list_item),
+      'Mod-[': liftListItem(s.list_item),
+      'Mod-]': sinkListItem(s.list_item),
+      Tab: chainCommands(goToNextCell(1), sinkListItem(s.list_item)),
+      'Shift-Tab': chainCommands(goToNextCell(-1), liftListItem(s.list_item)),
+    });
+    const marksKeys = keymap({
+      'Mod-z': undo, 'Mod-y': redo, 'Shift-Mod-z': redo,
+      // Bold, italic, headings, links and source mode have menu shortcuts of the
+      // native window, which sends "format"; binding them here too would apply them twice.
+      'Mod-Shift-x': toggleMark(schema.marks.strike),
+      'Shift-Enter': chainCommands(exitCode, (state, dispatch) => {
+        if (dispatch) dispatch(state.tr.replaceSelectionWith(s.hard_break.create()).scrollIntoView());
+        return true;
+      }),
+      'Mod-Enter': exitCode,
+      Enter: (state) => {
+        if (editSelectedMath(this.view)) return true;
+        void state;
+        return false;
+      },
+    });
+    const state = EditorState.create({
+      doc: this.loaded.doc,
+      plugins: [
+        inputRulesPlugin(), listCmds, marksKeys, keymap(baseKeymap), history(), tableEditing(), gapCursor(), dropCursor(),
+        highlightPlugin, searchPlugin,
+      ],
+    });
+    this.view = new EditorView(parent, {
+      state,
+      nodeViews,
+      attributes: () => ({ class: 'markdown-body rich-editor', spellcheck: this.spellCheck ? 'true' : 'false' }),
+      dispatchTransaction: (tr) => this.dispatch(tr),
+      clipboardTextParser: (textIn, $context) => {
+        if ($context.parent.type.spec.code) return new Slice(Fragment.from(schema.text(textIn)), 0, 0);
+        const blocks = markdownToBlocks(textIn);
+        if (blocks.length === 1 && blocks[0].type === s.paragraph) return new Slice(blocks[0].content, 0, 0);
+        return new Slice(Fragment.from(blocks), 1, 1);
+      },
+      clipboardTextSerializer: (slice) => this.sliceToMarkdown(slice),
+      handlePaste: (_v, event) => this.takeImages(event.clipboardData?.files, event),
+      handleDrop: (_v, event) => this.takeImages((event as DragEvent).dataTransfer?.files, event),
+      handleClickOn: (_v, _pos, node, _nodePos, event) => {
+        if (node.type === s.image && isFollowClick(event)) return true;
+        return false;
+      },
+      handleDOMEvents: {
+        click: (_v, event) => {
+          const a = (event.target as HTMLElement).closest?.('a');
+          if (!a) return false;
+          event.preventDefault();
+          if (isFollowClick(event)) {
+            const pos = this.view.posAtDOM(a, 0);
+            const mark = this.view.state.doc.resolve(pos).marks().find((m) => m.type === schema.marks.link)
+              ?? this.view.state.doc.nodeAt(pos)?.marks.find((m) => m.type === schema.marks.link);
+            followLink(mark?.attrs.href ?? a.getAttribute('href') ?? '', (id) => this.scrollToAnchor(id));
+            return true;
+          }
+          return false;
+        },
+      },
+    });
+    if (this.loader) {
+      document.body.dataset.loading = 'true';
+      this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+    }
+  }
+
+  get loading(): boolean { return this.loader !== null; }
+
+  // Appends the next piece of a long document; the rest stays the tail meanwhile.
+  private loadMore() {
+    const loader = this.loader;
+    if (!loader) return;
+    const started = performance.now();
+    const blocks: PMNode[] = [];
+    while (!loader.done && performance.now() - started < 30) blocks.push(...loader.next());
+    if (blocks.length) {
+      const tr = this.view.state.tr.insert(this.view.state.doc.content.size, blocks);
+      tr.setMeta('addToHistory', false).setMeta('progressiveLoad', true);
+      this.view.dispatch(tr);
+    }
+    if (loader.done) {
+      this.loader = null;
+      delete document.body.dataset.loading;
+      this.hooks.onChange(); // the outline is complete now
+    } else {
+      this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+    }
+  }
+
+  private takeImages(files: FileList | undefined | null, event: Event): boolean {
+    const images = files ? Array.from(files).filter((f) => f.type.startsWith('image/')) : [];
+    if (!images.length) return false;
+    event.preventDefault();
+    this.hooks.onImageFiles(images);
+    return true;
+  }
+
+  private dispatch(tr: Transaction) {
+    const state = this.view.state.apply(tr);
+    this.view.updateState(state);
+    if (tr.docChanged && !tr.getMeta('progressiveLoad')) this.hooks.onChange();
+    if (this.typewriter && (tr.docChanged || tr.selectionSet)) this.centerCaret();
+  }
+
+  private centerCaret() {
+    requestAnimationFrame(() => {
+      const scroller = document.scrollingElement ?? document.documentElement;
+      try {
+        const c = this.view.coordsAtPos(this.view.state.selection.head);
+        scroller.scrollTop += (c.top + c.bottom) / 2 - window.innerHeight / 2;
+      } catch { /* caret not measurable yet */ }
+    });
+  }
+
+  private sliceToMarkdown(slice: Slice): string {
+    const parts: string[] = [];
+    let inline: PMNode[] = [];
+    const flush = () => {
+      if (inline.length) parts.push(serializeBlock(schema.nodes.paragraph.create(null, inline), this.loaded.style));
+      inline = [];
+    };
+    slice.content.forEach((n) => {
+      if (n.isInline) inline.push(n);
+      else { flush(); parts.push(n.isTextblock && n.type === schema.nodes.paragraph ? serializeBlock(n, this.loaded.style) : serializeBlock(n.type.name === 'list_item' || n.type.name === 'table_row' ? n.content.firstChild ?? n : n, this.loaded.style)); }
+    });
+    flush();
+    return parts.join('\n\n');
+  }
+
+  pieces(): Piece[] { return serializePieces(this.view.state.doc, this.loaded); }
+
+  getText(): string { return this.pieces().map((p) => p.text).join(''); }
+
+  // Text and statistics together, reusing the per-block counts of blocks that did not change.
+  snapshot(): { text: string; stats: DocStats } {
+    const pieces = this.pieces();
+    let total: PieceStats = { chars: 0, words: 0, newlines: 0 };
+    const texts: string[] = [];
+    for (const p of pieces) {
+      let st: PieceStats;
+      if (p.node) {
+        const c = pieceCache.get(p.node);
+        if (c && c.text === p.text) st = c.stats;
+        else { st = pieceStats(p.text); pieceCache.set(p.node, { text: p.text, stats: st }); }
+      } else if (p.text.length <= 64) {
+        // Gaps between blocks are a handful of distinct short strings.
+        st = gapStats.get(p.text) ?? pieceStats(p.text);
+        if (gapStats.size < 256) gapStats.set(p.text, st);
+      } else st = pieceStats(p.text);
+      total = addPiece(total, st);
+      texts.push(p.text);
+    }
+    const text = texts.join('');
+    return { text, stats: finishStats(total, { length: text.length, endsWithNewline: text.endsWith('\n') }) };
+  }
+
+  stats(): DocStats { return this.snapshot().stats; }
+
+  outline(): OutlineItem[] {
+    const out: OutlineItem[] = [];
+    this.view.state.doc.forEach((node, offset) => {
+      if (node.type === schema.nodes.heading) out.push({ level: node.attrs.level, text: node.textContent, pos: offset });
+    });
+    return out;
+  }
+
+  scrollTo(pos: number) {
+    const doc = this.view.state.doc;
+    if (!(pos >= 0 && pos < doc.content.size)) return;
+    const node = doc.nodeAt(pos);
+    const tr = this.view.state.tr.setSelection(TextSelection.near(doc.resolve(node && node.isTextblock ? pos + 1 : pos)));
+    this.view.dispatch(tr);
+    const dom = this.view.nodeDOM(pos) as HTMLElement | null;
+    dom?.scrollIntoView?.({ block: 'start' });
+    this.view.focus();
+  }
+
+  scrollToAnchor(id: string) {
+    const want = slug(id);
+    for (const item of this.outline()) {
+      if (slug(item.text) === want || item.text === id) { this.scrollTo(item.pos); return; }
+    }
+  }
+
+  selectedText(): string {
+    const { from, to } = this.view.state.selection;
+    return this.view.state.doc.textBetween(from, to, '\n');
+  }
+
+  focus() { this.view.focus(); }
+  destroy() {
+    clearTimeout(this.loadTimer);
+    this.loader = null;
+    delete document.body.dataset.loading;
+    this.view.destroy();
+  }
+  setSpellCheck(on: boolean) {
+    this.spellCheck = on;
+    this.view.setProps({}); // re-reads the attributes
+  }
+  setTypewriter(on: boolean) { this.typewriter = on; if (on) this.centerCaret(); }
+  setWrap() { /* the rich view always wraps */ }
+  undo() { undo(this.view.state, (tr) => this.view.dispatch(tr)); }
+  redo() { redo(this.view.state, (tr) => this.view.dispatch(tr)); }
+
+  format(id: string, args: Record<string, unknown>) {
+    const view = this.view;
+    const state = view.state;
+    const dispatch = (tr: Transaction) => view.dispatch(tr);
+    const s = schema.nodes, m = schema.marks;
+    const run = (cmd: (st: EditorState, d?: (tr: Transaction) => void) => boolean) => cmd(view.state, dispatch);
+    // Raw source blocks (HTML, definitions, front matter) keep their kind.
+    const inRaw = state.selection.$from.parent.type === s.raw_block;
+    if (inRaw && /^(h[1-6]|codeBlock|clearFormat|bulletList|orderedList|taskList|quote)$/.test(id)) return;
+    switch (id) {
+      case 'bold': run(toggleMark(m.strong)); break;
+      case 'italic': run(toggleMark(m.em)); break;
+      case 'strike': run(toggleMark(m.strike)); break;
+      case 'code': run(toggleMark(m.code)); break;
+      case 'link': {
+        const href = String(args.href ?? '').trim();
+        if (!href) break;
+        const { from, to, empty } = state.selection;
+        const mark = m.link.create({ href });
+        if (empty) dispatch(state.tr.insert(from, schema.text(href, [mark])));
+        else dispatch(state.tr.removeMark(from, to, m.link).addMark(from, to, mark));
+        break;
+      }
+      case 'image': {
+        const src = String(args.src ?? '');
+        if (!src) break;
+        dispatch(state.tr.replaceSelectionWith(s.image.create({ src, alt: String(args.alt ?? '') })).scrollIntoView());
+        break;
+      }
+      case 'h1': case 'h2': case 'h3': case 'h4': case 'h5': case 'h6': {
+        const level = Number(id[1]);
+        if (blockActive(state, s.heading, { level })) run(setBlockType(s.paragraph));
+        else run(setBlockType(s.heading, { level }));
+        break;
+      }
+      case 'bulletList': case 'orderedList': case 'taskList': {
+        const ordered = id === 'orderedList';
+        const checked = id === 'taskList' ? false : null;
+        const found = findListAncestor(state);
+        if (found) {
+          const sameKind = found.node.attrs.ordered === ordered && ((found.node.firstChild?.attrs.checked ?? null) === null) === (checked === null);
+          if (sameKind) { run(liftListItem(s.list_item)); break; }
+          const tr = state.tr.setNodeMarkup(found.pos, undefined, { ...found.node.attrs, ordered, bullet: null });
+          found.node.forEach((item, off) => { tr.setNodeMarkup(found.pos + 1 + off, undefined, { checked }); });
+          dispatch(tr);
+          break;
+        }
+        const before = view.state.doc;
+        run(wrapInList(s.list, { ordered }));
+        if (checked !== null && view.state.doc !== before) {
+          const again = findListAncestor(view.state);
+          if (again) {
+            const tr = view.state.tr;
+            again.node.forEach((_item, off) => { tr.setNodeMarkup(again.pos + 1 + off, undefined, { checked: false }); });
+            dispatch(tr);
+          }
+        }
+        break;
+      }
+      case 'quote': {
+        const { $from } = state.selection;
+        let inQuote = false;
+        for (let d = $from.depth; d > 0; d--) if ($from.node(d).type === s.blockquote) inQuote = true;
+        run(inQuote ? lift : wrapIn(s.blockquote));
+        break;
+      }
+      case 'codeBlock':
+        if (blockActive(state, s.code_block)) run(setBlockType(s.paragraph));
+        else run(setBlockType(s.code_block));
+        break;
+      case 'hr': dispatch(state.tr.replaceSelectionWith(s.horizontal_rule.create()).scrollIntoView()); break;
+      case 'table': {
+        const cell = (t: NodeType, label = '') => t.create(null, label ? schema.text(label) : null);
+        const rows = [
+          s.table_row.create(null, [cell(s.table_header, '列 1'), cell(s.table_header, '列 2'), cell(s.table_header, '列 3')]),
+          s.table_row.create(null, [cell(s.table_cell), cell(s.table_cell), cell(s.table_cell)]),
+          s.table_row.create(null, [cell(s.table_cell), cell(s.table_cell), cell(s.table_cell)]),
+        ];
+        dispatch(state.tr.replaceSelectionWith(s.table.create(null, rows)).scrollIntoView());
+        break;
+      }
+      case 'inlineMath': {
+        const { from, to } = state.selection;
+        const tex = state.doc.textBetween(from, to, ' ') || 'x';
+        const tr = state.tr.replaceSelectionWith(s.math_inline.create({ tex }));
+        dispatch(tr.setSelection(NodeSelection.create(tr.doc, from)));
+        break;
+      }
+      case 'blockMath': {
+        const { from, to } = state.selection;
+        const tex = state.doc.textBetween(from, to, '\n');
+        const node = s.math_block.create(null, tex ? schema.text(tex) : null);
+        const tr = state.tr.replaceSelectionWith(node);
+        const pos = tr.selection.from;
+        dispatch(tr.setSelection(Selection.near(tr.doc.resolve(Math.max(0, pos - 1)), -1)).scrollIntoView());
+        break;
+      }
+      case 'clearFormat': {
+        const { from, to } = state.selection;
+        const tr = state.tr.removeMark(from, to);
+        const $f = tr.doc.resolve(from);
+        if ($f.parent.type !== s.paragraph && $f.parent.isTextblock && $f.parent.type !== s.table_cell && $f.parent.type !== s.table_header) tr.setBlockType(from, to, s.paragraph);
+        tr.setStoredMarks([]);
+        dispatch(tr);
+        break;
+      }
+    }
+    view.focus();
+  }
+
+  transform(op: string) {
+    const { state } = this.view;
+    const { from, to, empty } = state.selection;
+    if (empty) return;
+    const tr = state.tr;
+    state.doc.nodesBetween(from, to, (node, pos) => {
+      if (!node.isText) return true;
+      const s = Math.max(from, pos), e = Math.min(to, pos + node.nodeSize);
+      const text = node.text!.slice(s - pos, e - pos);
+      const next = transformCase(text, op);
+      if (next !== text) tr.replaceWith(tr.mapping.map(s), tr.mapping.map(e), schema.text(next, node.marks));
+      return false;
+    });
+    if (tr.docChanged) this.view.dispatch(tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(from, -1), tr.mapping.map(to))));
+  }
+
+  // Matches are searched per text block, so a match never spans two paragraphs.
+  searcher: Searcher = {
+    setQuery: (query: string, opts: FindOptions) => {
+      this.matches = [];
+      this.view.state.doc.descendants((node, pos) => {
+        if (!node.isTextblock) return true;
+        let text = '';
+        const offsets: number[] = [];
+        node.forEach((child, off) => {
+          const t = child.isText ? child.text! : '\ufffc';
+          for (let i = 0; i < t.length; i++) offsets.push(pos + 1 + off + i);
+          text += t;
+        });
+        offsets.push(pos + 1 + node.content.size);
+        for (const [a, b] of findAll(text, query, opts)) this.matches.push([offsets[a], offsets[b - 1] + 1]);
+        return false;
+      });
+      this.current = -1;
+      const head = this.view.state.selection.from;
+      const idx = this.matches.findIndex(([a]) => a >= head);
+      this.current = this.matches.length ? (idx >= 0 ? idx : 0) - 1 : -1;
+      this.paint();
+      return this.matches.length;
+    },
+    next: () => this.step(1),
+    prev: () => this.step(-1),
+    replace: (replacement: string) => {
+      if (this.current < 0 || this.current >= this.matches.length) return this.step(1);
+      const [a, b] = this.matches[this.current];
+      const marks = this.view.state.doc.resolve(a).marksAcross(this.view.state.doc.resolve(b)) ?? [];
+      const tr = this.view.state.tr;
+      if (replacement) tr.replaceWith(a, b, schema.text(replacement, marks)); else tr.delete(a, b);
+      this.view.dispatch(tr);
+      return -1;
+    },
+    replaceAll: (replacement: string) => {
+      const n = this.matches.length;
+      const tr = this.view.state.tr;
+      for (let i = this.matches.length - 1; i >= 0; i--) {
+        const [a, b] = this.matches[i];
+        const marks = tr.doc.resolve(a).marksAcross(tr.doc.resolve(b)) ?? [];
+        if (replacement) tr.replaceWith(a, b, schema.text(replacement, marks)); else tr.delete(a, b);
+      }
+      if (tr.docChanged) this.view.dispatch(tr);
+      return n;
+    },
+    clear: () => {
+      this.matches = [];
+      this.current = -1;
+      this.view.dispatch(this.view.state.tr.setMeta(searchKey, DecorationSet.empty));
+    },
+  };
+
+  private step(dir: number): number {
+    if (!this.matches.length) return 0;
+    this.current = (this.current + dir + this.matches.length) % this.matches.length;
+    const [a, b] = this.matches[this.current];
+    this.paint();
+    const tr = this.view.state.tr.setSelection(TextSelection.create(this.view.state.doc, a, b)).scrollIntoView();
+    this.view.dispatch(tr);
+    return this.current + 1;
+  }
+
+  private paint() {
+    const decos = this.matches.map(([a, b], i) => Decoration.inline(a, b, { class: i === this.current ? 'find-match current' : 'find-match' }));
+    this.view.dispatch(this.view.state.tr.setMeta(searchKey, DecorationSet.create(this.view.state.doc, decos)));
+  }
+}

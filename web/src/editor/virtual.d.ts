@@ -1,0 +1,4 @@
+declare module 'kestro:katex-inline-css' {
+  const css: string;
+  export default css;
+}
