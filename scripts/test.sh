@@ -38,6 +38,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ];
   chmod 700 "$XDG_RUNTIME_DIR"
   export XDG_RUNTIME_DIR
 fi
+if [ "$mode" = --asan ]; then
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+fi
 # Keep desktop portals out of headless runs: nothing to talk to there.
 export ADW_DISABLE_PORTAL=1 GTK_USE_PORTAL=0
 cd "$build"
