@@ -235,15 +235,22 @@ TEST_F(PTYManagerTest, ChildStartsCleanAndTheMasterIsCloseOnExec) {
         ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
         return n > 0 && std::string(target, n).find("sleep") != std::string::npos;
     }));
-    std::vector<std::string> fds;
-    if (DIR* d = ::opendir((proc + "/fd").c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') fds.emplace_back(e->d_name);
+    auto openFds = [&] {
+        std::vector<std::string> fds;
+        if (DIR* d = ::opendir((proc + "/fd").c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                if (e->d_name[0] != '.') fds.emplace_back(e->d_name);
+            }
+            ::closedir(d);
         }
-        ::closedir(d);
-    }
-    std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+        std::sort(fds.begin(), fds.end());
+        return fds;
+    };
+    // Right after exec, sleep itself may briefly hold a descriptor while it loads
+    // its locale; an inherited one would stay open for good.
+    const std::vector<std::string> expected{"0", "1", "2"};
+    waitUntil([&] { return openFds() == expected; }, 3000);
+    EXPECT_EQ(openFds(), expected);
     const std::string status = testing::readFile(proc + "/status");
     EXPECT_NE(status.find("SigIgn:\t0000000000000000"), std::string::npos) << status;
     EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
