@@ -239,7 +239,9 @@ export class Controller {
     const go = () => {
       if (!this.reportPending) return;
       const view = (this.surface as RichSurface | SourceSurface | null)?.view;
-      if (view && (view as { composing?: boolean }).composing) return; // reported again on compositionend
+      // Nothing is sent while an input method is composing; look again shortly.
+      // (Returning with the report still pending would swallow every later one.)
+      if (view && (view as { composing?: boolean }).composing) { setTimeout(go, 50); return; }
       const wait = this.lastTextLength > LARGE_TEXT ? LARGE_REPORT_INTERVAL - (performance.now() - this.lastReport) : 0;
       if (wait > 0) { setTimeout(go, wait); return; }
       this.reportNow();
