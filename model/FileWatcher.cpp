@@ -1,9 +1,9 @@
 #include "model/FileWatcher.h"
 
+#include "model/FilePath.h"
 #include "model/InotifySource.h"
 #include "platform/MainQueue.h"
 
-#include <filesystem>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -16,24 +16,6 @@ namespace {
 constexpr uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 // Events on its folder while the file is missing: an entry appeared or left.
 constexpr uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR;
-
-// Absolute, with "." and ".." and doubled separators removed; symbolic links
-// are left alone so two spellings of one location compare equal.
-std::string standardized(const std::string& path) {
-    std::filesystem::path p(path);
-    if (p.is_relative()) {
-        std::error_code ec;
-        p = std::filesystem::current_path(ec) / p;
-    }
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-std::string parentFolder(const std::string& path) {
-    std::string parent = std::filesystem::path(standardized(path)).parent_path().string();
-    return parent.empty() ? std::string("/") : parent;
-}
 
 } // namespace
 
@@ -98,7 +80,7 @@ void FileWatcher::confirmSelfWrite() {
 }
 
 void FileWatcher::rebuildIfWatching(const std::string& url) {
-    if (!watchedURL_ || standardized(*watchedURL_) != standardized(url)) return;
+    if (!watchedURL_ || FilePath::standardized(*watchedURL_) != FilePath::standardized(url)) return;
     cancelSource();
     openFileSubscription(url);
 }
@@ -141,7 +123,7 @@ void FileWatcher::openFolderSubscription(const std::string& url) {
     InotifySource* source = events();
     if (!source) return;
     std::weak_ptr<char> alive = alive_;
-    const int wd = source->addWatch(parentFolder(url), kFolderMask, [this, alive](int, uint32_t) {
+    const int wd = source->addWatch(FilePath::parent(FilePath::standardized(url)), kFolderMask, [this, alive](int, uint32_t) {
         if (alive.expired() || !watchedURL_) return;
         folderChanged(*watchedURL_);
     });

@@ -9,15 +9,6 @@ namespace kestro {
 
 namespace {
 
-std::string uriForPath(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    char* uri = g_file_get_uri(file);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    g_object_unref(file);
-    return out;
-}
-
 std::string parentPath(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -43,7 +34,7 @@ public:
         if (bus) {
             GVariantBuilder uris;
             g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-            g_variant_builder_add(&uris, "s", uriForPath(path).c_str());
+            g_variant_builder_add(&uris, "s", fileURIForPath(path).c_str());
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
                 "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
@@ -54,11 +45,11 @@ public:
             }
         }
         if (error) g_error_free(error);
-        openURL(uriForPath(parentPath(path)));
+        openURL(fileURIForPath(parentPath(path)));
     }
 
     void noteRecentDocument(const std::string& path) override {
-        gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uriForPath(path).c_str());
+        gtk_recent_manager_add_item(gtk_recent_manager_get_default(), fileURIForPath(path).c_str());
     }
 
     std::vector<std::string> recentDocuments() override {
@@ -87,7 +78,7 @@ public:
 
     void clearRecentDocuments() override {
         for (const auto& path : recentDocuments()) {
-            gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), uriForPath(path).c_str(), nullptr);
+            gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), fileURIForPath(path).c_str(), nullptr);
         }
     }
 
@@ -120,6 +111,15 @@ public:
 };
 
 } // namespace
+
+std::string fileURIForPath(const std::string& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    g_object_unref(file);
+    return out;
+}
 
 std::shared_ptr<Desktop> makeGtkDesktop() { return std::make_shared<GtkDesktop>(); }
 

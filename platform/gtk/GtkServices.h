@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kestro {
 
@@ -15,5 +16,8 @@ std::shared_ptr<Dialogs> makeGtkDialogs();
 std::shared_ptr<Desktop> makeGtkDesktop();
 // Light, dark or the desktop's scheme through the libadwaita style manager.
 std::shared_ptr<Appearance> makeAdwAppearance();
+
+// The file: address of a local path (non-UTF-8 names escaped as GIO does).
+std::string fileURIForPath(const std::string& path);
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "platform/JsonText.h"
 #include "platform/Log.h"
+#include "platform/gtk/GtkServices.h"
 
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
@@ -131,15 +132,6 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer da
     return TRUE;
 }
 
-std::string fileURIFor(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    char* uri = g_file_get_uri(file);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    g_object_unref(file);
-    return out;
-}
-
 } // namespace
 
 GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
@@ -189,7 +181,7 @@ void GtkWebView::setTransparentBackground() {
 void GtkWebView::loadFile(const std::string& path, const std::string&) {
     // WebKitGTK grants file pages access to other file URLs through the setting
     // turned on above; there is no narrower per-load grant to pass on.
-    webkit_web_view_load_uri(impl_->view, fileURIFor(path).c_str());
+    webkit_web_view_load_uri(impl_->view, fileURIForPath(path).c_str());
 }
 
 void GtkWebView::loadHTML(const std::string& html, const std::string& baseURL) {
@@ -287,7 +279,7 @@ void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, st
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURIFor(path).c_str());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURIForPath(path).c_str());
     webkit_print_operation_set_print_settings(operation, settings);
     GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
     GtkPageSetup* setup = gtk_page_setup_new();
