@@ -6,6 +6,8 @@
 #include "unit/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -247,9 +249,17 @@ TEST_F(PTYManagerTest, ChildStartsCleanAndTheMasterIsCloseOnExec) {
         return fds;
     };
     // Right after exec, sleep itself may briefly hold a descriptor while it loads
-    // its locale; an inherited one would stay open for good.
+    // its locale; an inherited one would stay open for good. So wait until the
+    // set has been just 0-2 for a while before judging.
     const std::vector<std::string> expected{"0", "1", "2"};
-    waitUntil([&] { return openFds() == expected; }, 3000);
+    auto stableSince = std::chrono::steady_clock::now();
+    waitUntil([&] {
+        if (openFds() != expected) {
+            stableSince = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - stableSince > std::chrono::milliseconds(300);
+    }, 5000);
     EXPECT_EQ(openFds(), expected);
     const std::string status = testing::readFile(proc + "/status");
     EXPECT_NE(status.find("SigIgn:\t0000000000000000"), std::string::npos) << status;
