@@ -15,13 +15,12 @@ import { MarkdownLoader, markdownToBlocks, Loaded } from './fromMarkdown';
 import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
-import { pieceStats, addPiece, finishStats, PieceStats, DocStats } from '../markdown/stats';
+import type { DocStats } from '../markdown/stats';
+import { DocSnapshotter, Snapshot } from './docSnapshot';
 import type { OutlineItem } from '../markdown/outline';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
 import { followLink, isFollowClick, slug } from '../page/links';
 
-const pieceCache = new WeakMap<PMNode, { text: string; stats: PieceStats }>();
-const gapStats = new Map<string, PieceStats>();
 
 function markActive(state: EditorState, type: MarkType): boolean {
   const { from, $from, to, empty } = state.selection;
@@ -123,6 +122,7 @@ export class RichSurface implements Surface {
 
   private loader: MarkdownLoader | null;
   private loadTimer = 0;
+  private snapshotter = new DocSnapshotter((node) => node.type === schema.nodes.heading);
 
   constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void }) {
     const loader = new MarkdownLoader(text);
@@ -264,40 +264,15 @@ export class RichSurface implements Surface {
 
   pieces(): Piece[] { return serializePieces(this.view.state.doc, this.loaded); }
 
-  getText(): string { return this.pieces().map((p) => p.text).join(''); }
+  // Text, statistics and outline together; only blocks changed since the last
+  // call are serialised and counted again.
+  snapshot(): Snapshot { return this.snapshotter.snapshot(this.view.state.doc, this.loaded); }
 
-  // Text and statistics together, reusing the per-block counts of blocks that did not change.
-  snapshot(): { text: string; stats: DocStats } {
-    const pieces = this.pieces();
-    let total: PieceStats = { chars: 0, words: 0, newlines: 0 };
-    const texts: string[] = [];
-    for (const p of pieces) {
-      let st: PieceStats;
-      if (p.node) {
-        const c = pieceCache.get(p.node);
-        if (c && c.text === p.text) st = c.stats;
-        else { st = pieceStats(p.text); pieceCache.set(p.node, { text: p.text, stats: st }); }
-      } else if (p.text.length <= 64) {
-        // Gaps between blocks are a handful of distinct short strings.
-        st = gapStats.get(p.text) ?? pieceStats(p.text);
-        if (gapStats.size < 256) gapStats.set(p.text, st);
-      } else st = pieceStats(p.text);
-      total = addPiece(total, st);
-      texts.push(p.text);
-    }
-    const text = texts.join('');
-    return { text, stats: finishStats(total, { length: text.length, endsWithNewline: text.endsWith('\n') }) };
-  }
+  getText(): string { return this.snapshot().text; }
 
   stats(): DocStats { return this.snapshot().stats; }
 
-  outline(): OutlineItem[] {
-    const out: OutlineItem[] = [];
-    this.view.state.doc.forEach((node, offset) => {
-      if (node.type === schema.nodes.heading) out.push({ level: node.attrs.level, text: node.textContent, pos: offset });
-    });
-    return out;
-  }
+  outline(): OutlineItem[] { return this.snapshot().outline; }
 
   scrollTo(pos: number) {
     const doc = this.view.state.doc;

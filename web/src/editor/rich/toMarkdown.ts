@@ -165,27 +165,39 @@ const SELF_CLOSING = new Set(['heading', 'horizontal_rule', 'code_block', 'math_
 
 export interface Piece { text: string; node: PMNode | null }
 
+export type LoadedText = Pick<Loaded, 'origins' | 'tail' | 'style'> & { lead?: string };
+
+// The text between block `index` (`node`) and the block before it (`prev`).
+export function blockGap(node: PMNode, prev: PMNode | null, index: number, loaded: LoadedText): string {
+  const o = loaded.origins.get(node);
+  if (index === 0) return loaded.lead ?? (o && o.prev === null ? o.gap : '');
+  if (o && (o.prev === prev || (o.prevType === prev!.type.name && (SELF_CLOSING.has(o.prevType) || /\n[ \t]*\n/.test(o.gap))))) return o.gap;
+  if (o && /\n[ \t]*\n/.test(o.gap)) return o.gap;
+  if (SELF_CLOSING.has(prev!.type.name) && o && o.gap.includes('\n')) return o.gap;
+  return '\n\n';
+}
+
+// A block's own text: its original source while untouched, else serialised.
+export function blockText(node: PMNode, loaded: LoadedText): string {
+  const o = loaded.origins.get(node);
+  return o ? o.src : serializeBlock(node, loaded.style);
+}
+
 // The document as a list of text pieces (gaps and blocks); joined they are the
 // Markdown text.
-export function serializePieces(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'> & { lead?: string }): Piece[] {
+export function serializePieces(doc: PMNode, loaded: LoadedText): Piece[] {
   const pieces: Piece[] = [];
   let prev: PMNode | null = null;
   doc.forEach((node, _off, i) => {
-    const o = loaded.origins.get(node);
-    let gap: string;
-    if (i === 0) gap = loaded.lead ?? (o && o.prev === null ? o.gap : '');
-    else if (o && (o.prev === prev || (o.prevType === prev!.type.name && (SELF_CLOSING.has(o.prevType) || /\n[ \t]*\n/.test(o.gap))))) gap = o.gap;
-    else if (o && /\n[ \t]*\n/.test(o.gap)) gap = o.gap;
-    else if (SELF_CLOSING.has(prev!.type.name) && o && o.gap.includes('\n')) gap = o.gap;
-    else gap = '\n\n';
+    const gap = blockGap(node, prev, i, loaded);
     if (gap) pieces.push({ text: gap, node: null });
-    pieces.push({ text: o ? o.src : serializeBlock(node, loaded.style), node });
+    pieces.push({ text: blockText(node, loaded), node });
     prev = node;
   });
   if (loaded.tail) pieces.push({ text: loaded.tail, node: null });
   return pieces;
 }
 
-export function serializeDoc(doc: PMNode, loaded: Pick<Loaded, 'origins' | 'tail' | 'style'> & { lead?: string }): string {
+export function serializeDoc(doc: PMNode, loaded: LoadedText): string {
   return serializePieces(doc, loaded).map((p) => p.text).join('');
 }
