@@ -26,47 +26,56 @@ export function plainHeadingText(raw: string): string {
     .trim();
 }
 
+// What a line is, as far as the scanner tells: used by the outline and by the
+// light source highlighter of long documents.
+export type LineKind = 'frontMatter' | 'fence' | 'code' | 'math' | 'heading' | 'setext' | 'blank' | 'text';
+
+// Reads one line (without its line break) starting at `lineStart`, updating
+// `state`; a heading it completes is added to `out`.
+export function scanLine(rawLine: string, lineStart: number, state: ScanState, out: OutlineItem[] | null): LineKind {
+  const line = rawLine.endsWith('\r') ? rawLine.slice(0, -1) : rawLine;
+  if (state.front) {
+    state.front = false;
+    if (lineStart === 0 && /^(---|\+\+\+)\s*$/.test(line)) { state.fence = line.trim(); state.paraLine = null; return 'frontMatter'; }
+  }
+  if (state.fence !== null) {
+    const f = state.fence;
+    if (f === '---' || f === '+++') {
+      if (line.trim() === f || (f === '---' && line.trim() === '...')) state.fence = null;
+      return 'frontMatter';
+    }
+    const m = FENCE.exec(line);
+    if (m && m[1][0] === f[0] && m[1].length >= f.length && line.trim().replace(/[`~]/g, '') === '') { state.fence = null; return 'fence'; }
+    return 'code';
+  }
+  if (state.math) { if (/^\s*\$\$\s*$/.test(line)) state.math = false; return 'math'; }
+  const fm = FENCE.exec(line);
+  if (fm) { state.fence = fm[1]; state.paraLine = null; return 'fence'; }
+  if (/^ {0,3}\$\$\s*$/.test(line)) { state.math = true; state.paraLine = null; return 'math'; }
+  const atx = ATX.exec(line);
+  if (atx) {
+    out?.push({ level: atx[1].length, text: plainHeadingText(atx[2] ?? ''), pos: lineStart });
+    state.paraLine = null;
+    return 'heading';
+  }
+  const st = SETEXT.exec(line);
+  if (st && state.paraLine !== null) {
+    const prev = state.paraLine;
+    out?.push({ level: st[1][0] === '=' ? 1 : 2, text: plainHeadingText(prev), pos: lineStart - prev.length - 1 });
+    state.paraLine = null;
+    return 'setext';
+  }
+  if (line.trim() === '') { state.paraLine = null; return 'blank'; }
+  state.paraLine = BLOCK_START.test(line) ? null : rawLine; // raw, so a CRLF heading line is placed right
+  return 'text';
+}
+
 // Scans lines starting at `offset`, updating `state`; returns the headings found.
 export function scanLines(lines: readonly string[], offset: number, state: ScanState, out: OutlineItem[]): number {
   let pos = offset;
-  for (let i = 0; i < lines.length; i++) {
-    const rawLine = lines[i];
-    const line = rawLine.endsWith('\r') ? rawLine.slice(0, -1) : rawLine;
-    const lineStart = pos;
+  for (const rawLine of lines) {
+    scanLine(rawLine, pos, state, out);
     pos += rawLine.length + 1;
-    if (state.front) {
-      state.front = false;
-      if (lineStart === 0 && /^(---|\+\+\+)\s*$/.test(line)) { state.fence = line.trim(); state.paraLine = null; continue; }
-    }
-    if (state.fence !== null) {
-      const f = state.fence;
-      if (f === '---' || f === '+++') {
-        if (line.trim() === f || (f === '---' && line.trim() === '...')) state.fence = null;
-      } else {
-        const m = FENCE.exec(line);
-        if (m && m[1][0] === f[0] && m[1].length >= f.length && line.trim().replace(/[`~]/g, '') === '') state.fence = null;
-      }
-      continue;
-    }
-    if (state.math) { if (/^\s*\$\$\s*$/.test(line)) state.math = false; continue; }
-    const fm = FENCE.exec(line);
-    if (fm) { state.fence = fm[1]; state.paraLine = null; continue; }
-    if (/^ {0,3}\$\$\s*$/.test(line)) { state.math = true; state.paraLine = null; continue; }
-    const atx = ATX.exec(line);
-    if (atx) {
-      out.push({ level: atx[1].length, text: plainHeadingText(atx[2] ?? ''), pos: lineStart });
-      state.paraLine = null;
-      continue;
-    }
-    const st = SETEXT.exec(line);
-    if (st && state.paraLine !== null) {
-      const prev = state.paraLine;
-      out.push({ level: st[1][0] === '=' ? 1 : 2, text: plainHeadingText(prev), pos: lineStart - prev.length - 1 });
-      state.paraLine = null;
-      continue;
-    }
-    if (line.trim() === '' || BLOCK_START.test(line)) { state.paraLine = null; continue; }
-    state.paraLine = line;
   }
   return pos;
 }

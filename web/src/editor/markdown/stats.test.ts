@@ -5,8 +5,8 @@ import { textStats, pieceStats, pieceStatsByPattern } from './stats';
 import { sourceOutline } from './outline';
 import { loadMarkdown } from '../rich/fromMarkdown';
 import { schema } from '../rich/schema';
-import { Text } from '@codemirror/state';
-import { docStats, docOutline } from '../source/surface';
+import { Text, ChangeSet } from '@codemirror/state';
+import { docStats, docOutline, docText } from '../source/docCache';
 import { codeOutline } from './codeOutline';
 
 describe('statistics', () => {
@@ -75,6 +75,25 @@ describe('outline', () => {
     expect(items).toHaveLength(50);
     expect(items).toEqual(sourceOutline(text));
     for (const it of items) expect(text.startsWith('## Section', it.pos)).toBe(true);
+  });
+
+  it('cached source text, counts and outline follow random edits of a long document', () => {
+    const pieces = ['# Head', 'Setext', '===', '```', '# fenced', '```', '$$', '# math', '$$', '中文 text', '', '- item', '---', '## Two'];
+    let seed = 11;
+    const rand = (n: number) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+    let doc = Text.of(['---', 'title: x', '---', ...Array.from({ length: 4000 }, () => pieces[rand(pieces.length)])]);
+    for (let step = 0; step < 150; step++) {
+      const edits = Array.from({ length: 1 + rand(step % 10 === 0 ? 20 : 2) }, () => {
+        const from = rand(doc.length + 1);
+        return { from, to: Math.min(doc.length, from + rand(3) * rand(200)), insert: Array.from({ length: rand(4) }, () => pieces[rand(pieces.length)]).join(rand(2) ? '\n' : ' ') };
+      }).sort((a, b) => a.from - b.from).filter((e, i, all) => i === 0 || e.from >= all[i - 1].to);
+      const changes = ChangeSet.of(edits, doc.length);
+      doc = changes.apply(doc);
+      const text = doc.toString();
+      expect(docText(doc)).toBe(text);
+      expect(docStats(doc)).toEqual(textStats(text));
+      expect(docOutline(doc)).toEqual(sourceOutline(text));
+    }
   });
 });
 

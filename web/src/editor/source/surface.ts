@@ -6,8 +6,8 @@ import { defaultKeymap, history, historyKeymap, indentWithTab, undo, redo } from
 import { HighlightStyle, syntaxHighlighting, indentOnInput, bracketMatching } from '@codemirror/language';
 import { tags as t } from '@lezer/highlight';
 import { languageFor } from './languages';
-import { pieceStats, addPiece, PieceStats, DocStats } from '../markdown/stats';
-import { scanLines, initialScanState, OutlineItem, ScanState } from '../markdown/outline';
+import { docText, docStats, docOutline } from './docCache';
+import { lightMarkdown, LIGHT_MARKDOWN_CHARS } from './lightMarkdown';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
 import { sourceFormat } from './format';
 import { codeOutline } from '../markdown/codeOutline';
@@ -52,51 +52,6 @@ const findField = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-// Per-leaf caches: CodeMirror shares unchanged leaves of its document tree
-// between versions, so a keystroke only recounts the leaf it touched.
-const statsCache = new WeakMap<Text, PieceStats>();
-const outlineCache = new WeakMap<Text, { key: string; items: OutlineItem[]; exit: ScanState }>();
-
-function walkLeaves(doc: Text, cb: (leaf: Text, offset: number) => void, offset = 0): void {
-  if (!doc.children) { cb(doc, offset); return; }
-  let pos = offset;
-  for (const child of doc.children) {
-    walkLeaves(child, cb, pos);
-    pos += child.length + 1;
-  }
-}
-
-export function docStats(doc: Text): DocStats {
-  if (doc.length === 0) return { chars: 0, words: 0, lines: 0 };
-  let total: PieceStats = { chars: 0, words: 0, newlines: 0 };
-  walkLeaves(doc, (leaf) => {
-    let s = statsCache.get(leaf);
-    if (!s) { s = pieceStats(leaf.sliceString(0)); statsCache.set(leaf, s); }
-    total = addPiece(total, s);
-  });
-  const endsWithNewline = doc.line(doc.lines).length === 0;
-  return { chars: total.chars, words: total.words, lines: endsWithNewline ? doc.lines - 1 : doc.lines };
-}
-
-export function docOutline(doc: Text): OutlineItem[] {
-  const out: OutlineItem[] = [];
-  let state = initialScanState();
-  walkLeaves(doc, (leaf, offset) => {
-    const key = JSON.stringify(state) + (offset === 0 ? '0' : '');
-    let c = outlineCache.get(leaf);
-    if (!c || c.key !== key) {
-      const items: OutlineItem[] = [];
-      const exit = { ...state };
-      scanLines(leaf.sliceString(0).split('\n'), 0, exit, items);
-      c = { key, items, exit };
-      outlineCache.set(leaf, c);
-    }
-    for (const it of c.items) out.push({ ...it, pos: it.pos + offset });
-    state = { ...c.exit, front: false };
-  });
-  return out;
-}
-
 export class SourceSurface implements Surface {
   kind = 'source' as const;
   view: EditorView;
@@ -105,7 +60,6 @@ export class SourceSurface implements Surface {
   private typewriter = false;
   private matches: Array<[number, number]> = [];
   private current = -1;
-
   constructor(parent: HTMLElement, text: string, private opts: { lang: string; markdown: boolean; wrap: boolean; spellCheck: boolean }, private hooks: SurfaceHooks) {
     const code = !opts.markdown && opts.lang !== 'text';
     this.view = new EditorView({
@@ -116,7 +70,9 @@ export class SourceSurface implements Surface {
           code ? [lineNumbers(), highlightActiveLineGutter()] : [],
           history(), drawSelection(), highlightActiveLine(), indentOnInput(), bracketMatching(),
           keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
-          languageFor(opts.markdown ? 'markdown' : opts.lang),
+          // Long Markdown gets the light colouring: the full grammar would re-parse
+          // far more than a frame's worth after every keystroke.
+          opts.markdown && text.length > LIGHT_MARKDOWN_CHARS ? lightMarkdown() : languageFor(opts.markdown ? 'markdown' : opts.lang),
           syntaxHighlighting(highlightStyle),
           findField,
           this.wrap.of(opts.wrap ? EditorView.lineWrapping : []),
@@ -137,11 +93,11 @@ export class SourceSurface implements Surface {
     requestAnimationFrame(() => this.view.dispatch({ effects: EditorView.scrollIntoView(head, { y: 'center' }) }));
   }
 
-  getText() { return this.view.state.doc.toString(); }
+  getText() { return docText(this.view.state.doc); }
   stats() { return docStats(this.view.state.doc); }
   outline() {
     if (this.opts.markdown) return docOutline(this.view.state.doc);
-    return codeOutline(this.view.state.doc.toString(), this.opts.lang);
+    return codeOutline(docText(this.view.state.doc), this.opts.lang);
   }
 
   scrollTo(pos: number) {
@@ -184,7 +140,7 @@ export class SourceSurface implements Surface {
 
   searcher: Searcher = {
     setQuery: (query: string, opts: FindOptions) => {
-      this.matches = findAll(this.view.state.doc.toString(), query, opts);
+      this.matches = findAll(docText(this.view.state.doc), query, opts);
       const head = this.view.state.selection.main.from;
       const idx = this.matches.findIndex(([a]) => a >= head);
       this.current = this.matches.length ? (idx >= 0 ? idx : 0) - 1 : -1;
