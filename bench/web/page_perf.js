@@ -3,7 +3,16 @@
   const h = window.webkit.messageHandlers.bridge;
   const orig = h.postMessage.bind(h);
   let waiter = null;
-  h.postMessage = (m) => { if (m.type === 'contentChanged' && waiter) { const w = waiter; waiter = null; w(m); } orig(m.type === 'contentChanged' ? { type: 'cc', len: m.text.length, gen: m.generation, src: m.sourceMode } : m); };
+  // "posted" is when the page calls postMessage; the engine then spends a few
+  // more milliseconds serialising the text inside that call, timed separately.
+  let postedAt = 0, returnedAt = 0;
+  h.postMessage = (m) => {
+    if (m.type !== 'contentChanged') { orig(m); return; }
+    postedAt = performance.now();
+    orig(m);
+    returnedAt = performance.now();
+    if (waiter) { const w = waiter; waiter = null; w(m); }
+  };
   const log = (t) => orig({ type: '__log', text: String(t) });
   const wait = (ms) => new Promise(r => setTimeout(r, ms));
   const waitLoaded = async () => { while (document.body.dataset.loading === 'true') await wait(100); await wait(300); };
@@ -11,19 +20,30 @@
   const send = (m) => window.__bridge.receive(m);
   const fetchText = async (p) => (await fetch(p)).text();
   const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))].toFixed(1); };
+  // One keystroke every 60 ms (a fast typist); each is given 5 s before it counts as lost.
   async function typing(label, n) {
     const pm = document.querySelector('.ProseMirror') || document.querySelector('.cm-content');
     pm.focus();
-    const times = [];
+    const posted = [], returned = [], exec = [], change = [], work = [];
+    let lost = 0;
     for (let i = 0; i < n; i++) {
-      const p = nextCC();
+      const p = Promise.race([nextCC(), wait(5000).then(() => null)]);
+      window.__kestroChangeAt = 0;
       const t0 = performance.now();
       document.execCommand('insertText', false, i % 2 ? '字' : 'a');
-      await p;
-      times.push(performance.now() - t0);
-      await wait(5);
+      exec.push(performance.now() - t0);
+      const m = await p;
+      if (!m) { lost++; waiter = null; continue; }
+      posted.push(postedAt - t0);
+      returned.push(returnedAt - t0);
+      if (window.__kestroChangeAt) change.push(window.__kestroChangeAt - t0);
+      work.push(window.__kestroLastReportMs || 0);
+      await wait(60);
     }
-    log(`${label} keystroke→contentChanged median ${pct(times, 0.5)} ms p95 ${pct(times, 0.95)} ms (n=${n})`);
+    if (!posted.length) { log(`${label}: no keystroke reported within 5 s`); return; }
+    const mp = (a) => `${pct(a, 0.5)}/${pct(a, 0.95)}`;
+    log(`${label} keystroke→contentChanged posted: median ${pct(posted, 0.5)} ms p95 ${pct(posted, 0.95)} ms (n=${posted.length}${lost ? `, ${lost} lost` : ''});`
+      + ` postMessage returned ${mp(returned)} | engine insert ${mp(exec)}, change seen ${change.length ? mp(change) : '-'}, report work ${mp(work)} ms (median/p95)`);
   }
   function caretInMiddle() {
     const el = document.querySelector('.ProseMirror');
@@ -49,7 +69,7 @@
       if (mode === 'rich') caretInMiddle();
       else { const v = document.querySelector('.cm-content'); v.focus(); }
       await wait(100);
-      await waitLoaded(); await typing(mode, 40);
+      await waitLoaded(); await typing(mode, 100);
     }
     const big = await fetchText('__DIR__/20mb.md');
     let p = nextCC();
@@ -62,8 +82,9 @@
     p = nextCC();
     t0 = performance.now();
     document.execCommand('insertText', false, 'x');
-    m = await p;
-    log(`20MiB: first edit reported after ${(performance.now() - t0).toFixed(0)} ms, len ${m.text.length} vs ${big.length}`);
+    m = await Promise.race([p, wait(10000).then(() => null)]);
+    if (!m) { waiter = null; log('20MiB: first edit not reported within 10 s'); }
+    else log(`20MiB: first edit reported after ${(performance.now() - t0).toFixed(0)} ms, len ${m.text.length} vs ${big.length}`);
     await typing('20MiB source', 10);
   } catch (e) { log('ERR ' + e + ' ' + e.stack); }
   orig({ type: '__done' });
