@@ -20,7 +20,7 @@ esac
 KESTRO_BUILD_DIR=$build "$here/scripts/build.sh" "${cmake_args[@]}"
 
 if [ "$mode" = normal ] && [ -f "$here/web/vitest.config.ts" ]; then
-  (cd "$here/web" && npx vitest run)
+  (cd "$here/web" && npm run --silent typecheck && npx vitest run)
 fi
 if [ "$mode" = normal ] && [ -f "$here/web/vitest.terminal.config.ts" ]; then
   (cd "$here/web" && npx vitest run -c vitest.terminal.config.ts)
