@@ -250,10 +250,12 @@ export class Controller {
         // Nothing is sent while an input method is composing; look again shortly.
         // (Returning with the report still pending would swallow every later one.)
         if (view && (view as { composing?: boolean }).composing) { setTimeout(go, 50); return; }
-        const interval = this.lastTextLength > LARGE_TEXT ? LARGE_REPORT_INTERVAL : FRAME_MS;
+        // Reporting a very long text keeps the page busy (the engine copies it
+        // across inside postMessage); at least as long again is left for typing.
+        const interval = this.lastTextLength > LARGE_TEXT ? Math.max(LARGE_REPORT_INTERVAL, 2 * this.lastReportCost) : FRAME_MS;
         const wait = interval - (performance.now() - this.lastReport);
         if (wait > 1) { setTimeout(go, wait); return; }
-        this.reportNow();
+        this.reportNow(true);
       } catch (e) {
         this.reportPending = false;
         log('error', `[editor] ${(e as Error)?.stack ?? e}`);
@@ -263,8 +265,11 @@ export class Controller {
   }
 
   private lastTextLength = 0;
+  private lastReportCost = 0;
 
-  reportNow() {
+  // `edited`: a report of edits (not of a load or a mode switch), whose cost
+  // paces the next one.
+  reportNow(edited = false) {
     this.reportPending = false;
     const s = this.surface;
     if (!s) return;
@@ -279,6 +284,7 @@ export class Controller {
     // Exposed for the page benchmark: the page's own work, before the engine serialises the message.
     (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
     post(msg);
+    if (edited) this.lastReportCost = performance.now() - started;
   }
 }
 
