@@ -133,12 +133,13 @@ int main() {
 
     struct Round {
         const char* mode;
+        int caret;
         std::vector<const char*> preedits;
         const char* commit;
     };
     const Round rounds[] = {
-        {"rich", {"n", "ni", "ni h", "ni hao"}, "你好"},
-        {"source", {"k", "ka", "かな"}, "仮名"},
+        {"rich", 12, {"n", "ni", "ni h", "ni hao"}, "你好"},
+        {"source", 13, {"k", "ka", "かな"}, "仮名"},
     };
     editor->loadDocument({"# 标题\n\n第一段 end\n", false, "utf-8", std::nullopt, std::nullopt});
     check(spinUntil([&] { return !reports.empty(); }, 10000), "the document was reported");
@@ -149,14 +150,10 @@ int main() {
             editor->send({{"type", "toggleSourceMode"}, {"on", true}});
             check(spinUntil([&] { return !reports.empty(); }, 10000), "source mode reported");
         }
-        // Caret at the end of "第一段 end", as a click there would leave it.
+        // Caret right after "end" of "第一段 end", set through the editor itself
+        // (a position in the rich document's tree, a text offset in source mode).
         gtk_widget_grab_focus(webView->widget());
-        webView->evaluate(
-            "(() => { const el = document.querySelector('.ProseMirror, .cm-content'); el.focus();"
-            " const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); let n, last = null;"
-            " while ((n = w.nextNode())) if (n.data.includes('end')) last = n;"
-            " const r = document.createRange(); r.setStart(last, last.data.indexOf('end') + 3); r.collapse(true);"
-            " getSelection().removeAllRanges(); getSelection().addRange(r); return true; })()");
+        editor->send({{"type", "scrollTo"}, {"pos", round.caret}});
         spinFor(400);
         reports.clear();
 
