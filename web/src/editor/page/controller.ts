@@ -86,6 +86,7 @@ export class Controller {
         this.lang = str('lang');
         env.docDir = str('docDir');
         const content = str('content');
+        this.lastReportCost = 0;
         this.findBar.close();
         this.mount(content, this.literal || content.length > RICH_VIEW_LIMIT);
         this.reportNow();
