@@ -4,9 +4,10 @@ import type { EditorView, DecorationSet } from '@codemirror/view';
 import { buildDecorations, inlineRanges, continueListItem } from './lightMarkdown';
 
 function classes(set: DecorationSet, doc: Text): Array<[string, string]> {
-  const out: Array<[string, string]> = [];
-  set.between(0, doc.length, (from, to, deco) => { out.push([deco.spec.class as string, doc.sliceString(from, to)]); });
-  return out;
+  // Overlapping marks sit in separate layers of the set; listed in document order.
+  const out: Array<[number, number, string, string]> = [];
+  set.between(0, doc.length, (from, to, deco) => { out.push([from, to, deco.spec.class as string, doc.sliceString(from, to)]); });
+  return out.sort((a, b) => a[0] - b[0] || b[1] - a[1]).map(([, , cls, text]) => [cls, text]);
 }
 
 describe('light Markdown colouring', () => {
@@ -17,7 +18,7 @@ describe('light Markdown colouring', () => {
       ['cm-md-meta', '---'], ['cm-md-meta', 'title: x'], ['cm-md-meta', '---'], ['cm-md-heading', '# Head'],
       ['cm-md-meta', '```js'], ['cm-md-mono', '# not a heading'], ['cm-md-meta', '```'],
       ['cm-md-mono', '$$'], ['cm-md-mono', 'a*b*c'], ['cm-md-mono', '$$'],
-      ['cm-md-quote', '> '], ['cm-md-strong', '**bold**'], ['cm-md-mono', '`co*de*`'], ['cm-md-link', '[link](x.md)'],
+      ['cm-md-quote', '> quoted **bold** and `co*de*` with [link](x.md)'], ['cm-md-strong', '**bold**'], ['cm-md-mono', '`co*de*`'], ['cm-md-link', '[link](x.md)'],
       ['cm-md-list', '-'], ['cm-md-em', '_em_'], ['cm-md-strike', '~~gone~~'],
       ['cm-md-list', '***'],
     ]);
@@ -36,7 +37,8 @@ describe('light Markdown colouring', () => {
       buildDecorations(doc, [{ from, to }]).between(0, doc.length, (a, b, d) => { part.push([a, b, d.spec.class]); });
       const expected: Array<[number, number, string]> = [];
       whole.between(from, to, (a, b, d) => { if (a >= from) expected.push([a, b, d.spec.class]); });
-      expect(part, `from line ${startLine}`).toEqual(expected);
+      const order = (x: [number, number, string], y: [number, number, string]) => x[0] - y[0] || x[1] - y[1] || x[2].localeCompare(y[2]);
+      expect(part.sort(order), `from line ${startLine}`).toEqual(expected.sort(order));
     }
   });
 

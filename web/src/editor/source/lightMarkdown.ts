@@ -38,7 +38,7 @@ export function inlineRanges(text: string, from: number): Range[] {
   const out: Range[] = [];
   let body = text.length > INLINE_SCAN_LIMIT ? text.slice(0, INLINE_SCAN_LIMIT) : text;
   const quote = QUOTE.exec(body);
-  if (quote) out.push([from, from + quote[0].length, M.quote]);
+  if (quote) out.push([from, from + text.length, M.quote]);
   const rest = quote ? quote[0].length : 0;
   const tail = body.slice(rest);
   if (RULE.test(tail)) {
