@@ -1,6 +1,6 @@
 #include "editor/EditorViewController.h"
 
-#include "editor/BridgeJson.h"
+#include "platform/JsonText.h"
 #include "editor/BridgeProxy.h"
 #include "editor/EditorNavigationPolicy.h"
 #include "editor/EditorResources.h"

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestro {
@@ -13,5 +14,9 @@ namespace kestro {
 // escaped lone surrogate ("\ud800") becomes U+FFFD, since JSON.stringify produces
 // those for broken text and the rest of the message is still worth having.
 std::optional<nlohmann::json> parseJsonText(std::string_view text);
+
+// Appends the compact JSON text of value to out. Returns false, leaving out as it
+// was, when the value holds text that is not valid UTF-8.
+bool appendCompactJson(std::string& out, const nlohmann::json& value);
 
 } // namespace kestro

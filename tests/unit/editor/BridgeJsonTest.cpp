@@ -1,4 +1,4 @@
-#include "editor/BridgeJson.h"
+#include "platform/JsonText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
