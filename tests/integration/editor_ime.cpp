@@ -12,6 +12,7 @@
 #include "editor/EditorViewController.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkWebView.h"
+#include "tests/integration/PageCheck.h"
 
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
@@ -24,6 +25,7 @@
 #include <string>
 
 using namespace kestro;
+using namespace kestro::pagecheck;
 
 // --- a scripted input method context -------------------------------------
 
@@ -61,31 +63,6 @@ static void scripted_im_class_init(ScriptedIMClass* klass) {
 static void scripted_im_init(ScriptedIM* self) { self->preedit = nullptr; }
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
-
-void spinFor(int ms) {
-    const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-    while (g_get_monotonic_time() < until) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-}
-
-bool spinUntil(const std::function<bool()>& done, int boundMs) {
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(boundMs) * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!done()) g_usleep(1000);
-    }
-    return true;
-}
 
 size_t count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
@@ -195,6 +172,6 @@ int main() {
 
     window.unset_child();
     g_object_unref(im);
-    std::printf(failures == 0 ? "PASS\n" : "FAILED (%d)\n", failures);
-    return failures == 0 ? 0 : 1;
+    std::printf(failures() == 0 ? "PASS\n" : "FAILED (%d)\n", failures());
+    return failures() == 0 ? 0 : 1;
 }

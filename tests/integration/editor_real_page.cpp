@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkWebView.h"
+#include "tests/integration/PageCheck.h"
 
 #include <gtkmm/window.h>
 #include <gtkmm/init.h>
@@ -30,25 +31,9 @@
 #include <string>
 
 using namespace kestro;
+using namespace kestro::pagecheck;
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
-
-bool spinUntil(const std::function<bool()>& done, int boundMs) {
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(boundMs) * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!done()) g_usleep(1000);
-    }
-    return true;
-}
 
 // Processes below ours whose command name starts with the given text.
 std::vector<pid_t> descendantsNamed(const std::string& prefix) {
@@ -190,6 +175,6 @@ int main() {
     }
 
     window.unset_child();
-    std::printf(failures == 0 ? "PASS\n" : "FAILED (%d)\n", failures);
-    return failures == 0 ? 0 : 1;
+    std::printf(failures() == 0 ? "PASS\n" : "FAILED (%d)\n", failures());
+    return failures() == 0 ? 0 : 1;
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Checks and main-loop waits shared by the integration programs that drive the
+// real pages: each check prints one line, and failures() counts the failed ones.
+
+#include <glib.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace kestro::pagecheck {
+
+inline int& failures() {
+    static int count = 0;
+    return count;
+}
+
+inline void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+    if (!ok) ++failures();
+}
+
+// Runs the main loop until done() holds or boundMs have passed; true if it held.
+inline bool spinUntil(const std::function<bool()>& done, int boundMs) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(boundMs) * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!done()) g_usleep(1000);
+    }
+    return true;
+}
+
+// Runs the main loop for ms milliseconds.
+inline void spinFor(int ms) {
+    const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+    while (g_get_monotonic_time() < until) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+}
+
+} // namespace kestro::pagecheck
