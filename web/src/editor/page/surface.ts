@@ -56,6 +56,15 @@ export function findAll(text: string, query: string, opts: FindOptions): Array<[
   return out;
 }
 
+// Where a new search starts: just before the first match at or after `head`
+// (the first match when none follows), so that the next step lands on it; -1
+// without matches.
+export function indexBefore(matches: ReadonlyArray<[number, number]>, head: number): number {
+  if (!matches.length) return -1;
+  const idx = matches.findIndex(([a]) => a >= head);
+  return (idx >= 0 ? idx : 0) - 1;
+}
+
 export function transformCase(text: string, op: string): string {
   return op === 'uppercase' ? text.toUpperCase() : op === 'lowercase' ? text.toLowerCase() : text;
 }

@@ -18,7 +18,7 @@ import { highlightPlugin } from './highlightPlugin';
 import type { DocStats } from '../markdown/stats';
 import { DocSnapshotter, Snapshot } from './docSnapshot';
 import type { OutlineItem } from '../markdown/outline';
-import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
+import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { followLink, isFollowClick, slug } from '../page/links';
 
 
@@ -456,10 +456,7 @@ export class RichSurface implements Surface {
         for (const [a, b] of findAll(text, query, opts)) this.matches.push([offsets[a], offsets[b - 1] + 1]);
         return false;
       });
-      this.current = -1;
-      const head = this.view.state.selection.from;
-      const idx = this.matches.findIndex(([a]) => a >= head);
-      this.current = this.matches.length ? (idx >= 0 ? idx : 0) - 1 : -1;
+      this.current = indexBefore(this.matches, this.view.state.selection.from);
       this.paint();
       return this.matches.length;
     },

@@ -53,7 +53,6 @@ export function inlineRanges(text: string, from: number): Range[] {
     return ' '.repeat(m.length);
   });
   for (const [re, deco] of INLINE) {
-    re.lastIndex = 0;
     for (const m of body.matchAll(re)) if (m[0].length) out.push([from + m.index!, from + m.index! + m[0].length, deco]);
   }
   return out.sort((a, b) => a[0] - b[0] || a[1] - b[1]);

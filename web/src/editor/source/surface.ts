@@ -1,6 +1,6 @@
 // The source editing surface on CodeMirror: Markdown source mode, code and
 // plain-text files, and Markdown documents too large for the rich view.
-import { EditorState, Compartment, Text, EditorSelection, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
+import { EditorState, Compartment, EditorSelection, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import { EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightActiveLineGutter, Decoration, DecorationSet } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, undo, redo } from '@codemirror/commands';
 import { HighlightStyle, syntaxHighlighting, indentOnInput, bracketMatching } from '@codemirror/language';
@@ -8,7 +8,7 @@ import { tags as t } from '@lezer/highlight';
 import { languageFor } from './languages';
 import { docText, docStats, docOutline } from './docCache';
 import { lightMarkdown, LIGHT_MARKDOWN_CHARS } from './lightMarkdown';
-import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, transformCase } from '../page/surface';
+import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { sourceFormat } from './format';
 import { codeOutline } from '../markdown/codeOutline';
 
@@ -141,9 +141,7 @@ export class SourceSurface implements Surface {
   searcher: Searcher = {
     setQuery: (query: string, opts: FindOptions) => {
       this.matches = findAll(docText(this.view.state.doc), query, opts);
-      const head = this.view.state.selection.main.from;
-      const idx = this.matches.findIndex(([a]) => a >= head);
-      this.current = this.matches.length ? (idx >= 0 ? idx : 0) - 1 : -1;
+      this.current = indexBefore(this.matches, this.view.state.selection.main.from);
       this.paint();
       return this.matches.length;
     },
