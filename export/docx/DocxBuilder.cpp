@@ -141,13 +141,6 @@ std::string table(const std::vector<docx::TableRow>& rows, std::vector<std::stri
     return out;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string documentXml(const std::string& body) {
     return joinLines({
         kXmlDeclaration,

@@ -58,13 +58,6 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     return out;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::uint32_t be16(std::string_view d, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 8 | static_cast<unsigned char>(d[at + 1]);
 }
@@ -83,6 +76,13 @@ std::optional<ImageSize> nonZero(std::uint32_t width, std::uint32_t height) {
 }
 
 } // namespace
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 std::string mime(std::string_view ext) {
     if (ext == "png") return "image/png";
