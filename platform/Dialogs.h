@@ -40,24 +40,20 @@ struct SavePanelSpec {
     std::vector<std::string> extensions;
 };
 
-// Modal questions and file panels. The asynchronous forms call back on the main
-// thread; the synchronous ones run a nested loop and return the answer.
+// Modal questions and file panels. Every answer comes back through the callback
+// on the main thread; nothing here runs a nested main loop.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
     // Index of the chosen button (the last one when the alert is dismissed).
     virtual void alert(const AlertSpec& spec, std::function<void(int button)> done) = 0;
-    virtual int alertSync(const AlertSpec& spec) = 0;
 
     virtual void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) = 0;
-    virtual std::optional<std::string> promptSync(const PromptSpec& spec) = 0;
 
     virtual void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string> paths)> done) = 0;
-    virtual std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) = 0;
 
     virtual void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string> path)> done) = 0;
-    virtual std::optional<std::string> savePanelSync(const SavePanelSpec& spec) = 0;
 };
 
 } // namespace kestro

@@ -16,25 +16,6 @@ GtkWindow* activeWindow() {
     return nullptr;
 }
 
-// Runs a nested main loop until done() has been called; for the synchronous variants.
-template <typename Result, typename Start>
-Result runSync(Start start) {
-    struct State {
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        Result result{};
-        bool finished = false;
-    };
-    auto state = std::make_shared<State>();
-    start([state](Result r) {
-        state->result = std::move(r);
-        state->finished = true;
-        if (g_main_loop_is_running(state->loop)) g_main_loop_quit(state->loop);
-    });
-    if (!state->finished) g_main_loop_run(state->loop);
-    g_main_loop_unref(state->loop);
-    return std::move(state->result);
-}
-
 struct AlertCall {
     std::function<void(int)> done;
 };
@@ -97,10 +78,6 @@ public:
         gtk_window_present(GTK_WINDOW(dialog));
     }
 
-    int alertSync(const AlertSpec& spec) override {
-        return runSync<int>([&](std::function<void(int)> done) { alert(spec, std::move(done)); });
-    }
-
     void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) override {
         AdwMessageDialog* dialog = makeMessageDialog(spec.message, spec.informativeText);
         GtkWidget* entry = gtk_entry_new();
@@ -129,11 +106,6 @@ public:
         gtk_window_present(GTK_WINDOW(dialog));
     }
 
-    std::optional<std::string> promptSync(const PromptSpec& spec) override {
-        return runSync<std::optional<std::string>>(
-            [&](std::function<void(std::optional<std::string>)> done) { prompt(spec, std::move(done)); });
-    }
-
     void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string>)> done) override {
         const bool folders = spec.chooseDirectories && !spec.chooseFiles;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -143,11 +115,6 @@ public:
         addFilters(GTK_FILE_CHOOSER(chooser), spec.extensions);
         setStartFolder(GTK_FILE_CHOOSER(chooser), spec.directory);
         run(chooser, std::move(done));
-    }
-
-    std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) override {
-        return runSync<std::vector<std::string>>(
-            [&](std::function<void(std::vector<std::string>)> done) { openPanel(spec, std::move(done)); });
     }
 
     void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string>)> done) override {
@@ -163,11 +130,6 @@ public:
                 done(paths.front());
             }
         });
-    }
-
-    std::optional<std::string> savePanelSync(const SavePanelSpec& spec) override {
-        return runSync<std::optional<std::string>>(
-            [&](std::function<void(std::optional<std::string>)> done) { savePanel(spec, std::move(done)); });
     }
 
 private:
