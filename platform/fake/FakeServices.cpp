@@ -26,23 +26,23 @@ Reply takeReply(std::deque<Reply>& replies, Reply fallback) {
 
 } // namespace
 
-void FakeDialogs::alert(const AlertSpec& spec, std::function<void(int)> done) {
-    alerts.push_back(spec);
-    done(takeReply(alertReplies, spec.buttons.empty() ? 0 : static_cast<int>(spec.buttons.size()) - 1));
+void FakeDialogs::alert(const AlertRequest& request, std::function<void(int)> done) {
+    alerts.push_back(request);
+    done(takeReply(alertReplies, request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size()) - 1));
 }
 
-void FakeDialogs::prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) {
-    prompts.push_back(spec);
+void FakeDialogs::prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) {
+    prompts.push_back(request);
     done(takeReply<std::optional<std::string>>(promptReplies, std::nullopt));
 }
 
-void FakeDialogs::openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string>)> done) {
-    openPanels.push_back(spec);
+void FakeDialogs::openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) {
+    openPanels.push_back(request);
     done(takeReply<std::vector<std::string>>(openReplies, {}));
 }
 
-void FakeDialogs::savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string>)> done) {
-    savePanels.push_back(spec);
+void FakeDialogs::savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) {
+    savePanels.push_back(request);
     done(takeReply<std::optional<std::string>>(saveReplies, std::nullopt));
 }
 
