@@ -218,10 +218,10 @@ void EditorViewController::send(nlohmann::json message) {
     pendingSends_.push_back(std::move(message));
 }
 
-void EditorViewController::setTheme(const EditorThemeMessage& theme) {
+void EditorViewController::setTheme(const Palette& palette) {
     nlohmann::json colors = nlohmann::json::object();
-    for (const auto& [name, value] : theme.colors) colors[name] = value;
-    send({{"type", "setTheme"}, {"dark", theme.dark}, {"themeId", theme.themeId}, {"colors", std::move(colors)}});
+    for (const auto& [name, value] : palette.vars) colors[name] = value;
+    send({{"type", "setTheme"}, {"dark", palette.dark}, {"themeId", palette.themeId}, {"colors", std::move(colors)}});
 }
 
 void EditorViewController::format(const std::string& id, const nlohmann::json& args) {

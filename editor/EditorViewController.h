@@ -7,6 +7,7 @@
 #include "export/docx/DocxPayload.h"
 #include "export/epub/EpubPayload.h"
 #include "platform/WebView.h"
+#include "settings/Palette.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -23,14 +24,6 @@ namespace kestro {
 class MainQueue;
 class Timer;
 class BridgeProxy;
-
-// What "setTheme" carries: the dark flag, the editor theme's id and its CSS
-// custom properties (names with their leading "--").
-struct EditorThemeMessage {
-    bool dark = false;
-    std::string themeId;
-    std::map<std::string, std::string> colors;
-};
 
 // What "loadDocument" carries, apart from the generation the controller assigns.
 struct EditorDocument {
@@ -88,7 +81,8 @@ public:
     // serialised stays queued.
     void send(nlohmann::json message);
 
-    void setTheme(const EditorThemeMessage& theme);
+    // "setTheme" with the palette's dark flag, theme id and CSS variables (as "colors").
+    void setTheme(const Palette& palette);
     // args (a JSON object) is merged into the message at the top level.
     void format(const std::string& id, const nlohmann::json& args);
     // Advances the generation and sends "loadDocument" with it; returns the new generation.

@@ -9,14 +9,14 @@ namespace kestro {
 
 enum class AlertStyle { Informational, Warning, Critical };
 
-struct AlertSpec {
+struct AlertRequest {
     std::string message;                // the bold first line
     std::string informativeText;        // the explanation under it
     std::vector<std::string> buttons;   // in order; the first is the default, the last declines
     AlertStyle style = AlertStyle::Warning;
 };
 
-struct PromptSpec {
+struct PromptRequest {
     std::string message;
     std::string informativeText;
     std::string defaultValue;
@@ -24,7 +24,7 @@ struct PromptSpec {
     std::string cancelTitle = "取消";
 };
 
-struct OpenPanelSpec {
+struct OpenPanelRequest {
     std::string title;
     bool chooseFiles = true;
     bool chooseDirectories = false;
@@ -33,31 +33,27 @@ struct OpenPanelSpec {
     std::string directory;                 // where to start, or empty
 };
 
-struct SavePanelSpec {
+struct SavePanelRequest {
     std::string title;
     std::string suggestedName;
     std::string directory;
     std::vector<std::string> extensions;
 };
 
-// Modal questions and file panels. The asynchronous forms call back on the main
-// thread; the synchronous ones run a nested loop and return the answer.
+// Modal questions and file panels. Every answer comes back through the callback
+// on the main thread; nothing here runs a nested main loop.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
     // Index of the chosen button (the last one when the alert is dismissed).
-    virtual void alert(const AlertSpec& spec, std::function<void(int button)> done) = 0;
-    virtual int alertSync(const AlertSpec& spec) = 0;
+    virtual void alert(const AlertRequest& request, std::function<void(int button)> done) = 0;
 
-    virtual void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) = 0;
-    virtual std::optional<std::string> promptSync(const PromptSpec& spec) = 0;
+    virtual void prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
 
-    virtual void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string> paths)> done) = 0;
-    virtual std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) = 0;
+    virtual void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string> paths)> done) = 0;
 
-    virtual void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string> path)> done) = 0;
-    virtual std::optional<std::string> savePanelSync(const SavePanelSpec& spec) = 0;
+    virtual void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string> path)> done) = 0;
 };
 
 } // namespace kestro

@@ -14,19 +14,19 @@ void StandardUpdateUserDriver::showUpdateFound(const UpdateItem& item, bool user
     if (!userInitiated && !announced_.insert(item.displayVersion).second) return;
     announced_.insert(item.displayVersion);
 
-    AlertSpec spec;
-    spec.style = AlertStyle::Informational;
-    spec.message = "发现更新 " + item.displayVersion;
-    spec.informativeText = "Kestro " + item.displayVersion + " 已经发布，当前使用的是 " + currentVersion_ +
+    AlertRequest request;
+    request.style = AlertStyle::Informational;
+    request.message = "发现更新 " + item.displayVersion;
+    request.informativeText = "Kestro " + item.displayVersion + " 已经发布，当前使用的是 " + currentVersion_ +
                            "。可以前往下载页面获取新版本。";
-    spec.buttons = {"前往下载"};
-    if (!item.releaseNotesURL.empty()) spec.buttons.push_back("查看更新说明");
-    spec.buttons.push_back("以后再说");
+    request.buttons = {"前往下载"};
+    if (!item.releaseNotesURL.empty()) request.buttons.push_back("查看更新说明");
+    request.buttons.push_back("以后再说");
 
     std::weak_ptr<Desktop> desktop = desktop_;
     const std::string download = item.downloadURL;
     const std::string notes = item.releaseNotesURL;
-    dialogs_->alert(spec, [desktop, download, notes](int button) {
+    dialogs_->alert(request, [desktop, download, notes](int button) {
         auto d = desktop.lock();
         if (!d) return;
         if (button == 0) d->openURL(download);
@@ -36,24 +36,24 @@ void StandardUpdateUserDriver::showUpdateFound(const UpdateItem& item, bool user
 
 void StandardUpdateUserDriver::showUpToDate() {
     if (!dialogs_) return;
-    AlertSpec spec;
-    spec.style = AlertStyle::Informational;
-    spec.message = "已是最新版本";
-    spec.informativeText = "Kestro " + currentVersion_ + " 是目前的最新版本。";
-    spec.buttons = {"好"};
-    dialogs_->alert(spec, [](int) {});
+    AlertRequest request;
+    request.style = AlertStyle::Informational;
+    request.message = "已是最新版本";
+    request.informativeText = "Kestro " + currentVersion_ + " 是目前的最新版本。";
+    request.buttons = {"好"};
+    dialogs_->alert(request, [](int) {});
 }
 
 void StandardUpdateUserDriver::showUpdateError(const UpdateError& error) {
     if (!dialogs_) return;
-    AlertSpec spec;
-    spec.style = AlertStyle::Warning;
-    spec.message = "检查更新失败";
-    spec.informativeText = error.localizedDescription;
-    if (!error.failureReason.empty()) spec.informativeText += "：" + error.failureReason;
-    spec.informativeText += "。请稍后再试。";
-    spec.buttons = {"好"};
-    dialogs_->alert(spec, [](int) {});
+    AlertRequest request;
+    request.style = AlertStyle::Warning;
+    request.message = "检查更新失败";
+    request.informativeText = error.localizedDescription;
+    if (!error.failureReason.empty()) request.informativeText += "：" + error.failureReason;
+    request.informativeText += "。请稍后再试。";
+    request.buttons = {"好"};
+    dialogs_->alert(request, [](int) {});
 }
 
 } // namespace kestro

@@ -111,6 +111,5 @@ MainWindow::~MainWindow() { impl_->rememberSize(); }
 Gtk::Window& MainWindow::window() { return impl_->window; }
 GtkWebView& MainWindow::editorWebView() { return impl_->webView; }
 void MainWindow::present() { impl_->window.present(); }
-void MainWindow::setStatusText(const std::string& text) { impl_->statusLeft.set_text(text); }
 
 } // namespace kestro

@@ -32,7 +32,6 @@ public:
     Gtk::Window& window();
     GtkWebView& editorWebView();
     void present();
-    void setStatusText(const std::string& text);
 
     static constexpr int defaultWidth = 1200;
     static constexpr int defaultHeight = 780;

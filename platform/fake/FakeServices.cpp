@@ -13,38 +13,37 @@
 
 namespace kestro {
 
-int FakeDialogs::alertSync(const AlertSpec& spec) {
-    alerts.push_back(spec);
-    if (!alertReplies.empty()) {
-        int reply = alertReplies.front();
-        alertReplies.pop_front();
-        return reply;
-    }
-    return spec.buttons.empty() ? 0 : static_cast<int>(spec.buttons.size()) - 1;
-}
+namespace {
 
-std::optional<std::string> FakeDialogs::promptSync(const PromptSpec& spec) {
-    prompts.push_back(spec);
-    if (promptReplies.empty()) return std::nullopt;
-    auto reply = promptReplies.front();
-    promptReplies.pop_front();
+// The next scripted reply, or the given fallback once the script has run out.
+template <typename Reply>
+Reply takeReply(std::deque<Reply>& replies, Reply fallback) {
+    if (replies.empty()) return fallback;
+    Reply reply = std::move(replies.front());
+    replies.pop_front();
     return reply;
 }
 
-std::vector<std::string> FakeDialogs::openPanelSync(const OpenPanelSpec& spec) {
-    openPanels.push_back(spec);
-    if (openReplies.empty()) return {};
-    auto reply = openReplies.front();
-    openReplies.pop_front();
-    return reply;
+} // namespace
+
+void FakeDialogs::alert(const AlertRequest& request, std::function<void(int)> done) {
+    alerts.push_back(request);
+    done(takeReply(alertReplies, request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size()) - 1));
 }
 
-std::optional<std::string> FakeDialogs::savePanelSync(const SavePanelSpec& spec) {
-    savePanels.push_back(spec);
-    if (saveReplies.empty()) return std::nullopt;
-    auto reply = saveReplies.front();
-    saveReplies.pop_front();
-    return reply;
+void FakeDialogs::prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) {
+    prompts.push_back(request);
+    done(takeReply<std::optional<std::string>>(promptReplies, std::nullopt));
+}
+
+void FakeDialogs::openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) {
+    openPanels.push_back(request);
+    done(takeReply<std::vector<std::string>>(openReplies, {}));
+}
+
+void FakeDialogs::savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) {
+    savePanels.push_back(request);
+    done(takeReply<std::optional<std::string>>(saveReplies, std::nullopt));
 }
 
 void FakeDesktop::noteRecentDocument(const std::string& path) {

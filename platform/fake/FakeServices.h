@@ -18,20 +18,10 @@ namespace kestro {
 // Answers questions from a script of replies and records what was asked.
 class FakeDialogs final : public Dialogs {
 public:
-    void alert(const AlertSpec& spec, std::function<void(int)> done) override { done(alertSync(spec)); }
-    int alertSync(const AlertSpec& spec) override;
-    void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) override {
-        done(promptSync(spec));
-    }
-    std::optional<std::string> promptSync(const PromptSpec& spec) override;
-    void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string>)> done) override {
-        done(openPanelSync(spec));
-    }
-    std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) override;
-    void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string>)> done) override {
-        done(savePanelSync(spec));
-    }
-    std::optional<std::string> savePanelSync(const SavePanelSpec& spec) override;
+    void alert(const AlertRequest& request, std::function<void(int)> done) override;
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
+    void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) override;
+    void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) override;
 
     // Replies, taken in order; when none is left, alerts pick their last button
     // and panels and prompts are cancelled.
@@ -40,10 +30,10 @@ public:
     std::deque<std::vector<std::string>> openReplies;
     std::deque<std::optional<std::string>> saveReplies;
 
-    std::vector<AlertSpec> alerts;
-    std::vector<PromptSpec> prompts;
-    std::vector<OpenPanelSpec> openPanels;
-    std::vector<SavePanelSpec> savePanels;
+    std::vector<AlertRequest> alerts;
+    std::vector<PromptRequest> prompts;
+    std::vector<OpenPanelRequest> openPanels;
+    std::vector<SavePanelRequest> savePanels;
 };
 
 class FakeDesktop final : public Desktop {

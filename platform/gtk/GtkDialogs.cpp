@@ -16,25 +16,6 @@ GtkWindow* activeWindow() {
     return nullptr;
 }
 
-// Runs a nested main loop until done() has been called; for the synchronous variants.
-template <typename Result, typename Start>
-Result runSync(Start start) {
-    struct State {
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        Result result{};
-        bool finished = false;
-    };
-    auto state = std::make_shared<State>();
-    start([state](Result r) {
-        state->result = std::move(r);
-        state->finished = true;
-        if (g_main_loop_is_running(state->loop)) g_main_loop_quit(state->loop);
-    });
-    if (!state->finished) g_main_loop_run(state->loop);
-    g_main_loop_unref(state->loop);
-    return std::move(state->result);
-}
-
 struct AlertCall {
     std::function<void(int)> done;
 };
@@ -67,9 +48,9 @@ void addFilters(GtkFileChooser* chooser, const std::vector<std::string>& extensi
 
 class GtkDialogs final : public Dialogs {
 public:
-    void alert(const AlertSpec& spec, std::function<void(int)> done) override {
-        AdwMessageDialog* dialog = makeMessageDialog(spec.message, spec.informativeText);
-        std::vector<std::string> buttons = spec.buttons.empty() ? std::vector<std::string>{"好"} : spec.buttons;
+    void alert(const AlertRequest& request, std::function<void(int)> done) override {
+        AdwMessageDialog* dialog = makeMessageDialog(request.message, request.informativeText);
+        std::vector<std::string> buttons = request.buttons.empty() ? std::vector<std::string>{"好"} : request.buttons;
         for (size_t i = 0; i < buttons.size(); ++i) {
             std::string id = "b" + std::to_string(i);
             adw_message_dialog_add_response(dialog, id.c_str(), buttons[i].c_str());
@@ -77,7 +58,7 @@ public:
         adw_message_dialog_set_default_response(dialog, "b0");
         std::string closeId = "b" + std::to_string(buttons.size() - 1);
         adw_message_dialog_set_close_response(dialog, closeId.c_str());
-        if (spec.style == AlertStyle::Critical && buttons.size() > 1) {
+        if (request.style == AlertStyle::Critical && buttons.size() > 1) {
             adw_message_dialog_set_response_appearance(dialog, "b0", ADW_RESPONSE_DESTRUCTIVE);
         } else {
             adw_message_dialog_set_response_appearance(dialog, "b0", ADW_RESPONSE_SUGGESTED);
@@ -97,18 +78,14 @@ public:
         gtk_window_present(GTK_WINDOW(dialog));
     }
 
-    int alertSync(const AlertSpec& spec) override {
-        return runSync<int>([&](std::function<void(int)> done) { alert(spec, std::move(done)); });
-    }
-
-    void prompt(const PromptSpec& spec, std::function<void(std::optional<std::string>)> done) override {
-        AdwMessageDialog* dialog = makeMessageDialog(spec.message, spec.informativeText);
+    void prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) override {
+        AdwMessageDialog* dialog = makeMessageDialog(request.message, request.informativeText);
         GtkWidget* entry = gtk_entry_new();
-        gtk_editable_set_text(GTK_EDITABLE(entry), spec.defaultValue.c_str());
+        gtk_editable_set_text(GTK_EDITABLE(entry), request.defaultValue.c_str());
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         adw_message_dialog_set_extra_child(dialog, entry);
-        adw_message_dialog_add_response(dialog, "ok", spec.confirmTitle.c_str());
-        adw_message_dialog_add_response(dialog, "cancel", spec.cancelTitle.c_str());
+        adw_message_dialog_add_response(dialog, "ok", request.confirmTitle.c_str());
+        adw_message_dialog_add_response(dialog, "cancel", request.cancelTitle.c_str());
         adw_message_dialog_set_default_response(dialog, "ok");
         adw_message_dialog_set_close_response(dialog, "cancel");
         adw_message_dialog_set_response_appearance(dialog, "ok", ADW_RESPONSE_SUGGESTED);
@@ -129,33 +106,23 @@ public:
         gtk_window_present(GTK_WINDOW(dialog));
     }
 
-    std::optional<std::string> promptSync(const PromptSpec& spec) override {
-        return runSync<std::optional<std::string>>(
-            [&](std::function<void(std::optional<std::string>)> done) { prompt(spec, std::move(done)); });
-    }
-
-    void openPanel(const OpenPanelSpec& spec, std::function<void(std::vector<std::string>)> done) override {
-        const bool folders = spec.chooseDirectories && !spec.chooseFiles;
+    void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) override {
+        const bool folders = request.chooseDirectories && !request.chooseFiles;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            spec.title.empty() ? "打开" : spec.title.c_str(), activeWindow(),
+            request.title.empty() ? "打开" : request.title.c_str(), activeWindow(),
             folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), spec.allowsMultiple);
-        addFilters(GTK_FILE_CHOOSER(chooser), spec.extensions);
-        setStartFolder(GTK_FILE_CHOOSER(chooser), spec.directory);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.allowsMultiple);
+        addFilters(GTK_FILE_CHOOSER(chooser), request.extensions);
+        setStartFolder(GTK_FILE_CHOOSER(chooser), request.directory);
         run(chooser, std::move(done));
     }
 
-    std::vector<std::string> openPanelSync(const OpenPanelSpec& spec) override {
-        return runSync<std::vector<std::string>>(
-            [&](std::function<void(std::vector<std::string>)> done) { openPanel(spec, std::move(done)); });
-    }
-
-    void savePanel(const SavePanelSpec& spec, std::function<void(std::optional<std::string>)> done) override {
+    void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) override {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            spec.title.empty() ? "保存" : spec.title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
-        if (!spec.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), spec.suggestedName.c_str());
-        addFilters(GTK_FILE_CHOOSER(chooser), spec.extensions);
-        setStartFolder(GTK_FILE_CHOOSER(chooser), spec.directory);
+            request.title.empty() ? "保存" : request.title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+        if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
+        addFilters(GTK_FILE_CHOOSER(chooser), request.extensions);
+        setStartFolder(GTK_FILE_CHOOSER(chooser), request.directory);
         run(chooser, [done = std::move(done)](std::vector<std::string> paths) {
             if (paths.empty()) {
                 done(std::nullopt);
@@ -163,11 +130,6 @@ public:
                 done(paths.front());
             }
         });
-    }
-
-    std::optional<std::string> savePanelSync(const SavePanelSpec& spec) override {
-        return runSync<std::optional<std::string>>(
-            [&](std::function<void(std::optional<std::string>)> done) { savePanel(spec, std::move(done)); });
     }
 
 private:

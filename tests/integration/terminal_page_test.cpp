@@ -6,7 +6,7 @@
 #include "platform/fake/FakeServices.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkWebView.h"
-#include "terminal/EditorHostSplitViewController.h"
+#include "window/EditorHostSplitViewController.h"
 #include "terminal/PTYManager.h"
 #include "terminal/TerminalViewController.h"
 

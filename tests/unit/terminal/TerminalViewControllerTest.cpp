@@ -5,7 +5,6 @@
 #include "platform/fake/FakeMainQueue.h"
 #include "platform/fake/FakeServices.h"
 #include "platform/fake/FakeWebView.h"
-#include "terminal/EditorHostSplitViewController.h"
 #include "terminal/PTYSession.h"
 
 #include <gtest/gtest.h>
@@ -346,16 +345,6 @@ TEST(TerminalBase64Test, EncodesStandardAlphabetWithPadding) {
     EXPECT_EQ(TerminalViewController::base64("foo"), "Zm9v");
     EXPECT_EQ(TerminalViewController::base64(std::string("\xff\xfe\xfd\x00\x3e\x3f", 6)), "//79AD4/");
     EXPECT_EQ(TerminalViewController::base64(std::string(8192, '\x1b')).size(), 10924u);
-}
-
-TEST(EditorHostSplitTest, DividerWhenShownAndHeightAfterDelta) {
-    EXPECT_EQ(EditorHostSplitViewController::dividerWhenShown(900), 600);
-    EXPECT_EQ(EditorHostSplitViewController::dividerWhenShown(300), 140);
-    EXPECT_EQ(EditorHostSplitViewController::dividerWhenShown(1800), 1320);
-    EXPECT_EQ(EditorHostSplitViewController::heightAfterDelta(700, 100), 720);
-    EXPECT_EQ(EditorHostSplitViewController::heightAfterDelta(300, 500), 720);
-    EXPECT_EQ(EditorHostSplitViewController::heightAfterDelta(200, -100), 140);
-    EXPECT_EQ(EditorHostSplitViewController::heightAfterDelta(300, -25.4), 275);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "terminal/EditorHostSplitViewController.h"
+#include "window/EditorHostSplitViewController.h"
 
 #include <gtk/gtk.h>
 
