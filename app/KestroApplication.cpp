@@ -7,7 +7,12 @@
 #include "platform/gtk/GLibLog.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkServices.h"
+#include "settings/AppSettings.h"
+#include "terminal/PTYManager.h"
+#include "terminal/TerminalViewController.h"
+#include "update/AppUpdater.h"
 #include "window/MainWindow.h"
+#include "window/MainWindowController.h"
 
 #include <glib-unix.h>
 #include <gtkmm.h>
@@ -28,31 +33,52 @@ class KestroApplication : public Gtk::Application {
 public:
     explicit KestroApplication(Gio::Application::Flags flags) : Gtk::Application(applicationId, flags) {}
 
-    // Files and folders the operating system asked us to open, in order, kept
-    // until the window can act on them.
+    // Files and folders the desktop asked us to open before the window could
+    // act on them, in order.
     std::vector<std::string> pendingOpenPaths;
 
 protected:
     void on_startup() override {
         Gtk::Application::on_startup();
-        // A session logout or `kill` ends us through the normal shutdown path, so
-        // the window's state is written as on an ordinary quit.
+        // Logout or `kill`: nobody can answer a question any more, so every
+        // unsaved text is kept as a draft and the session written, then we go.
         for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
             g_unix_signal_add(signalNumber, +[](gpointer self) -> gboolean {
-                static_cast<KestroApplication*>(self)->quit();
+                auto* app = static_cast<KestroApplication*>(self);
+                if (app->emergencyExit_ || !app->mainWindow_) {
+                    // A second signal: go now.
+                    app->quit();
+                    return G_SOURCE_CONTINUE;
+                }
+                Log::info("[app] 收到结束信号，保存草稿与会话后退出");
+                app->emergencyExit_ = true;
+                app->mainWindow_->controller()->persistForEmergency([app] { app->quit(); });
                 return G_SOURCE_CONTINUE;
             }, this);
         }
-        auto& services = platform();
-        mainWindow_ = std::make_unique<MainWindow>(*this, MainWindow::Options{
-            services.defaults,
-            [this] {
-                if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
-                    std::printf("ready\n");
-                    std::fflush(stdout);
-                    quit();
-                }
-            }});
+        installActions();
+
+        settings_ = std::make_shared<AppSettings>(platform().defaults);
+        mainWindow_ = MainWindow::create(*this, MainWindow::Options{platform().defaults, settings_, [this] {
+            // Closing the main window quits, even with other windows open.
+            quit();
+        }});
+        auto controller = mainWindow_->controller();
+        controller->onEditorReady = [this] {
+            if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
+                std::printf("ready\n");
+                std::fflush(stdout);
+                quit();
+            }
+        };
+        mainWindow_->present();
+        controller->restoreSession();
+        launched_ = true;
+        // Files from the command line or a second launch come after the
+        // session, so the session does not cover them.
+        openPending();
+        updater_ = AppUpdater::create();
+        updater_->start();
     }
 
     void on_activate() override {
@@ -70,16 +96,73 @@ protected:
             }
             pendingOpenPaths.push_back(path);
         }
+        if (launched_) openPending();
         on_activate();
     }
 
     void on_shutdown() override {
+        if (mainWindow_ && !emergencyExit_) {
+            auto controller = mainWindow_->controller();
+            // Only an answered question lets us through here; the session is
+            // written once more with the same data.
+            if (controller->closeConfirmResolved()) controller->persistSession();
+        }
+        if (mainWindow_) mainWindow_->controller()->terminal()->pty().disposeAll();
+        updater_.reset();
         mainWindow_.reset();
         Gtk::Application::on_shutdown();
     }
 
 private:
-    std::unique_ptr<MainWindow> mainWindow_;
+    void openPending() {
+        if (!mainWindow_ || pendingOpenPaths.empty()) return;
+        auto paths = std::move(pendingOpenPaths);
+        pendingOpenPaths.clear();
+        mainWindow_->controller()->openPaths(paths);
+    }
+
+    // Asks once about unsaved work, then quits.
+    void requestQuit() {
+        if (!mainWindow_) {
+            quit();
+            return;
+        }
+        mainWindow_->controller()->applicationShouldTerminate([this](bool ok) {
+            if (ok) quit();
+        });
+    }
+
+    void installActions() {
+        add_action("quit", [this] { requestQuit(); });
+        set_accel_for_action("app.quit", "<Primary>q");
+        auto windowAction = [this](const char* name, const char* accel, std::function<void(MainWindowController&)> fn) {
+            add_action(name, [this, fn] {
+                if (mainWindow_) fn(*mainWindow_->controller());
+            });
+            if (accel) set_accel_for_action(std::string("app.") + name, accel);
+        };
+        windowAction("save", "<Primary>s", [](MainWindowController& c) { c.saveDocument(); });
+        windowAction("save-as", "<Primary><Shift>s", [](MainWindowController& c) { c.saveDocumentAs(); });
+        windowAction("new", "<Primary>n", [](MainWindowController& c) { c.newDocument(); });
+        windowAction("open", "<Primary>o", [](MainWindowController& c) { c.openDocument(); });
+        windowAction("open-folder", "<Primary><Shift>o", [](MainWindowController& c) { c.openWorkspacePanel(); });
+        windowAction("close-document", "<Primary>w", [](MainWindowController& c) { c.closeActiveDocument(); });
+        windowAction("toggle-terminal", "<Primary>grave", [](MainWindowController& c) { c.toggleTerminal(); });
+        add_action("close-window", [this] {
+            if (mainWindow_) mainWindow_->controller()->windowShouldClose();
+        });
+        set_accel_for_action("app.close-window", "<Primary><Shift>w");
+        add_action("toggle-sidebar", [this] {
+            if (mainWindow_) mainWindow_->toggleSidebar();
+        });
+        set_accel_for_action("app.toggle-sidebar", "<Primary>backslash");
+    }
+
+    std::shared_ptr<AppSettings> settings_;
+    std::shared_ptr<MainWindow> mainWindow_;
+    std::shared_ptr<AppUpdater> updater_;
+    bool launched_ = false;
+    bool emergencyExit_ = false;
 };
 
 bool sessionBusAvailable() {
@@ -103,7 +186,7 @@ int runApplication(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("用法: kestro [文件或文件夹...]\n       kestro --version\n");
+            std::printf("用法: kestro [选项] [文件或文件夹...]\n\n打开 Markdown 与文本文件；文件夹作为工作区打开。\n已在运行时，文件交给正在运行的窗口。\n\n选项:\n  -h, --help     显示此帮助\n  --version      显示版本\n\n退出码: 0 正常退出；1 无法连接图形显示。\n");
             return 0;
         }
     }

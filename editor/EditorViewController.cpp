@@ -56,6 +56,27 @@ bool sameGeneration(const nlohmann::json& generation, uint64_t current) {
     return false;
 }
 
+bool isValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
 int64_t delayFor(double seconds) {
     if (!(seconds > 0)) return 0;
     if (seconds > 1e9) return static_cast<int64_t>(1e12);
@@ -76,6 +97,25 @@ void logTimeout(const char* request, double seconds) {
 const std::string* pageError(const nlohmann::json& payload) { return stringAt(payload, "error"); }
 
 } // namespace
+
+std::string EditorViewController::sendableLocation(const std::string& path) {
+    if (isValidUtf8(path)) return path;
+    // Bytes of a legacy file name: a file address with every such byte escaped.
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
 
 std::shared_ptr<EditorViewController> EditorViewController::create(std::shared_ptr<MainQueue> mainQueue,
                                                                     ResourceLocator locator) {
@@ -194,28 +234,54 @@ void EditorViewController::handleWebProcessTerminated() {
     Log::info("[editor] WebContent 进程被终止，重载编辑器页");
     ready_ = false;
     needsRestoreAfterCrash_ = true;
-    // Open requests stay: their answers cannot come any more, so each ends by its timer.
+    // The reloaded page starts empty: a "getText" still waiting for it would be
+    // answered with nothing. Text requests end now with the document's stored
+    // text; other open requests end by their timers.
+    std::erase_if(pendingSends_, [](const nlohmann::json& m) {
+        auto type = m.is_object() ? stringAt(m, "type") : nullptr;
+        return type && *type == "getText";
+    });
+    completeTextRequestsWithFallback();
     if (webView_) webView_->reload();
+}
+
+void EditorViewController::completeTextRequestsWithFallback() {
+    auto open = std::move(pendingTextRequests_);
+    pendingTextRequests_.clear();
+    for (auto& [token, pending] : open) {
+        if (pending.timer) pending.timer->cancel();
+        auto fallback = textFallbacks_.find(token);
+        std::string text = fallback != textFallbacks_.end() && fallback->second ? fallback->second() : std::string();
+        if (fallback != textFallbacks_.end()) textFallbacks_.erase(fallback);
+        mainQueue_->post([done = std::move(pending.completion), text = std::move(text)]() mutable {
+            if (done) done(std::move(text));
+        });
+    }
+    textFallbacks_.clear();
 }
 
 // MARK: - Sending
 
-bool EditorViewController::deliver(const nlohmann::json& message) {
-    if (!webView_) return false;
-    std::string script = "window.__bridge.receive(";
-    if (!appendCompactJson(script, message)) return false;
-    script += ')';
-    webView_->evaluate(script);
-    return true;
-}
-
 void EditorViewController::send(nlohmann::json message) {
-    if (ready_ && deliver(message)) return;
-    if (ready_) {
+    std::string script;
+    if (!serialise(message, script)) {
+        // It never could be sent: holding it would block everything behind it.
         auto type = message.is_object() ? stringAt(message, "type") : nullptr;
-        Log::info("[editor] 消息无法序列化，留在队列中: %@", type ? *type : std::string("?"));
+        Log::info("[editor] 消息无法序列化，已丢弃: %@", type ? *type : std::string("?"));
+        return;
+    }
+    if (ready_ && webView_) {
+        webView_->evaluate(script);
+        return;
     }
     pendingSends_.push_back(std::move(message));
+}
+
+bool EditorViewController::serialise(const nlohmann::json& message, std::string& script) {
+    script = "window.__bridge.receive(";
+    if (!appendCompactJson(script, message)) return false;
+    script += ')';
+    return true;
 }
 
 void EditorViewController::setTheme(const Palette& palette) {
@@ -241,7 +307,7 @@ uint64_t EditorViewController::loadDocument(EditorDocument document) {
     message["encoding"] = std::move(document.encoding);
     message["generation"] = documentGeneration_;
     if (document.lang && !document.lang->empty()) message["lang"] = std::move(*document.lang);
-    if (document.docDir && !document.docDir->empty()) message["docDir"] = std::move(*document.docDir);
+    if (document.docDir && !document.docDir->empty()) message["docDir"] = sendableLocation(*document.docDir);
     send(std::move(message));
     return documentGeneration_;
 }
@@ -294,13 +360,29 @@ std::optional<typename Table::mapped_type> takePending(Table& table, const nlohm
 
 void EditorViewController::requestText(std::function<std::string()> fallback,
                                        std::function<void(std::string)> completion) {
+    if (needsRestoreAfterCrash_) {
+        // The page is coming back empty; only the stored text is the document's.
+        std::string text = fallback ? fallback() : std::string();
+        mainQueue_->post([done = std::move(completion), text = std::move(text)]() mutable {
+            if (done) done(std::move(text));
+        });
+        return;
+    }
+    // Fallbacks of requests that ended by their timers go first.
+    std::erase_if(textFallbacks_, [this](const auto& entry) { return !pendingTextRequests_.count(entry.first); });
+    const size_t before = pendingTextRequests_.size();
     startRequest(&EditorViewController::pendingTextRequests_, std::move(completion), {{"type", "getText"}},
-                 textRequestTimeoutMs,
-                 [fallback = std::move(fallback)](std::function<void(std::string)> done) {
+                 textRequestTimeoutMs, [fallback](std::function<void(std::string)> done) {
                      Log::info("[editor] getText 超时（3s），使用回退内容继续");
                      std::string text = fallback ? fallback() : std::string();
                      if (done) done(std::move(text));
                  });
+    // Remember the fallback of the request just opened, for a crash before its answer.
+    if (pendingTextRequests_.size() > before) {
+        for (auto& [token, pending] : pendingTextRequests_) {
+            if (!textFallbacks_.count(token)) textFallbacks_[token] = fallback;
+        }
+    }
 }
 
 void EditorViewController::requestExportHTML(std::function<void(std::string)> completion, double timeoutSeconds,
@@ -380,6 +462,7 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
     } else if (type == "ready") {
         handleReady();
     } else if (type == "contentResponse") {
+        if (const std::string* token = stringAt(payload, "token")) textFallbacks_.erase(*token);
         if (auto pending = takePending(pendingTextRequests_, payload)) {
             const std::string* text = stringAt(payload, "text");
             if (pending->completion) pending->completion(text ? *text : std::string());
@@ -440,7 +523,13 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
 }
 
 void EditorViewController::handleReady() {
-    const bool restoring = needsRestoreAfterCrash_;
+    // A page that announces itself again lost whatever it showed, as after a crash.
+    const bool restoring = needsRestoreAfterCrash_ || (everReady_ && documentGeneration_ > 0);
+    everReady_ = true;
+    if (restoring && !needsRestoreAfterCrash_) {
+        Log::info("[editor] 页面重新就绪，重新载入文档");
+        completeTextRequestsWithFallback();
+    }
     needsRestoreAfterCrash_ = false;
     ready_ = true;
     auto held = std::move(pendingSends_);
@@ -458,6 +547,9 @@ void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
     if (auto generation = payload.find("generation"); generation != payload.end() && !generation->is_null()) {
         // A report about a document that is no longer shown.
         if (!sameGeneration(*generation, documentGeneration_)) return;
+    } else if (documentGeneration_ > 0) {
+        // An empty page's report must not overwrite a loaded document.
+        return;
     }
     const std::string* text = stringAt(payload, "text");
 

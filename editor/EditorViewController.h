@@ -106,6 +106,9 @@ public:
     void handleWebProcessTerminated();
 
     void loadEditorPage();
+    // A location as the page can receive it: the path itself when it is UTF-8,
+    // else a file address with the other bytes percent-escaped.
+    static std::string sendableLocation(const std::string& path);
     // Folder that holds the installed or built editor page, or none.
     static std::optional<std::string> webResourcesBaseURL();
     // "file://" address of index.html in the located folder, or none.
@@ -122,8 +125,9 @@ private:
 
     EditorViewController(std::shared_ptr<MainQueue> mainQueue, ResourceLocator locator);
 
-    // Serialises and evaluates; false when the message cannot be serialised.
-    bool deliver(const nlohmann::json& message);
+    // The script that delivers message; false when it cannot be serialised.
+    static bool serialise(const nlohmann::json& message, std::string& script);
+    void completeTextRequestsWithFallback();
     template <typename Completion, typename OnTimeout>
     void startRequest(Table<Completion> EditorViewController::*table, Completion completion, nlohmann::json message,
                       int64_t timeoutMs, OnTimeout onTimeout);
@@ -142,6 +146,8 @@ private:
     bool ready_ = false;
     uint64_t documentGeneration_ = 0;
     bool needsRestoreAfterCrash_ = false;
+    bool everReady_ = false;
+    std::map<std::string, std::function<std::string()>> textFallbacks_;
     std::vector<nlohmann::json> pendingSends_;
     Table<std::function<void(std::string)>> pendingTextRequests_;
     Table<std::function<void(std::string)>> pendingExportRequests_;

@@ -507,6 +507,18 @@ std::string FileEngine::encode(std::string_view text, std::string_view encodingN
     }
 }
 
+bool FileEngine::canEncode(std::string_view text, std::string_view encodingName) {
+    auto encoding = FileEngine::encoding(encodingName);
+    if (!encoding) return true;
+    switch (*encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf16:
+    case TextEncoding::utf16le:
+    case TextEncoding::utf16be: return true;
+    default: return encodeLegacy(text, *encoding).has_value();
+    }
+}
+
 std::string FileEngine::temporaryPath(const std::string& target, long pid, int64_t milliseconds) {
     return FilePath::join(FilePath::parent(target),
                           "." + FilePath::lastComponent(target) + ".kst-" + std::to_string(pid) + "-" +

@@ -37,6 +37,9 @@ public:
     // The bytes of text in the named encoding; UTF-8 when the name is unknown or
     // some character cannot be represented. Never fails.
     static std::string encode(std::string_view text, std::string_view encodingName);
+    // Whether every character of text has a form in the named encoding (unknown
+    // names and the Unicode forms always do).
+    static bool canEncode(std::string_view text, std::string_view encodingName);
     // Replaces the file through a temporary file beside it and one rename.
     static void write(const std::string& url, std::string_view content, std::string_view encodingName);
     static std::string createFile(const std::string& folder, const std::string& name);

@@ -58,18 +58,17 @@ bool OpenFilesModel::add(const std::shared_ptr<OpenDocument>& doc, bool activate
 }
 
 void OpenFilesModel::evictOne(const OpenDocument* excluding, const std::shared_ptr<OpenDocument>& previouslyActive) {
+    // Unsaved text is never dropped to make room: with every candidate dirty the
+    // list stays over the bound until documents are saved or closed.
     std::optional<size_t> victim;
-    std::optional<size_t> firstCandidate;
     for (size_t i = 0; i < documents.size(); ++i) {
         const auto& doc = documents[i];
         if (doc.get() == excluding || doc == previouslyActive) continue;
-        if (!firstCandidate) firstCandidate = i;
         if (!doc->isDirty()) {
             victim = i;
             break;
         }
     }
-    if (!victim) victim = firstCandidate;
     if (!victim) return;
     documents.erase(documents.begin() + static_cast<std::ptrdiff_t>(*victim));
     if (activeIndex && static_cast<int64_t>(*victim) < *activeIndex) --*activeIndex;

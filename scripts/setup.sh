@@ -16,7 +16,7 @@ packages=(
   # fonts so pages and exports never show empty boxes for CJK text
   fonts-noto-cjk
   # headless runs and the tests' outside tools
-  xvfb xauth dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
+  xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   epubcheck pandoc libreoffice-writer-nogui
   # other programs saving a watched file
   vim git

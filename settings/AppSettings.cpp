@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -83,6 +84,23 @@ void AppSettings::setValues(const Values& newValues) {
     if (old == values_) return;
     persist();
     if (onChange) onChange(values_);
+    // A listener may remove itself or add another while being told.
+    auto listeners = listeners_;
+    for (auto& [id, listener] : listeners) {
+        const bool stillListening = std::any_of(listeners_.begin(), listeners_.end(),
+                                                [id = id](const auto& entry) { return entry.first == id; });
+        if (stillListening && listener) listener(values_);
+    }
+}
+
+size_t AppSettings::addListener(std::function<void(const Values&)> listener) {
+    const size_t id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void AppSettings::removeListener(size_t id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 AppSettings::Values AppSettings::normalize(Values v) {

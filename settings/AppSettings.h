@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -48,12 +50,19 @@ public:
 
     std::function<void(const Values&)> onChange;
 
+    // Further listeners (the main window, the settings window), called after
+    // onChange in the order they were added. Returns the id to remove it with.
+    size_t addListener(std::function<void(const Values&)> listener);
+    void removeListener(size_t id);
+
 private:
     static Values load(const DefaultsStore* defaults);
     void persist();
 
     std::shared_ptr<DefaultsStore> defaults_;
     Values values_;
+    std::vector<std::pair<size_t, std::function<void(const Values&)>>> listeners_;
+    size_t nextListenerId_ = 1;
 };
 
 } // namespace kestro

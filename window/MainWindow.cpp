@@ -1,25 +1,55 @@
 #include "window/MainWindow.h"
 
-#include "editor/EditorResources.h"
+#include "editor/EditorHostView.h"
+#include "editor/EditorViewController.h"
+#include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/gtk/GtkWebView.h"
+#include "settings/AppSettings.h"
+#include "sidebar/SidebarHost.h"
+#include "window/EditorHostSplitViewController.h"
+#include "window/MainWindowController.h"
+#include "window/SidebarFactory.h"
 
+#include <adwaita.h>
 #include <gtkmm.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace kestro {
+
+namespace {
+
+constexpr const char* darkWindowCss = "window.kestro-dark, window.kestro-dark .kestro-editor-area { background-color: #1e1e1e; }";
+
+void installWindowCss() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(darkWindowCss);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+} // namespace
 
 struct MainWindow::Impl {
     Options options;
     Gtk::ApplicationWindow window;
+    GtkWidget* titleWidget = nullptr;  // AdwWindowTitle
     Gtk::Paned split{Gtk::Orientation::HORIZONTAL};
-    Gtk::Box sidebar{Gtk::Orientation::VERTICAL};
-    Gtk::Box editorArea{Gtk::Orientation::VERTICAL};
-    Gtk::Box statusStrip{Gtk::Orientation::HORIZONTAL};
-    Gtk::Label statusLeft;
-    Gtk::Label statusRight;
-    GtkWebView webView;
+    std::shared_ptr<GtkWebView> editorWebView = std::make_shared<GtkWebView>();
+    std::shared_ptr<GtkWebView> terminalWebView = std::make_shared<GtkWebView>();
+    std::unique_ptr<EditorHostView> editorHost;
+    std::unique_ptr<EditorHostSplitViewController> editorSplit;
+    SidebarParts sidebar;
+    std::shared_ptr<MainWindowController> controller;
+    bool allowClose = false;
+    bool closed = false;
 
     void restoreSize() {
         int width = defaultWidth;
@@ -29,8 +59,14 @@ struct MainWindow::Impl {
                 auto w = stored->find("width");
                 auto h = stored->find("height");
                 if (w != stored->end() && w->is_number_integer() && h != stored->end() && h->is_number_integer()) {
-                    width = std::max(minimumWidth, std::min(w->get<int>(), 16384));
-                    height = std::max(minimumHeight, std::min(h->get<int>(), 16384));
+                    width = std::clamp(w->get<int>(), minimumWidth, 16384);
+                    height = std::clamp(h->get<int>(), minimumHeight, 16384);
+                }
+            }
+            if (auto stored = options.defaults->get(splitDefaultsKey); stored && stored->is_object()) {
+                auto s = stored->find("sidebar");
+                if (s != stored->end() && s->is_number_integer()) {
+                    split.set_position(std::clamp(s->get<int>(), sidebarMinWidth, sidebarMaxWidth));
                 }
             }
         }
@@ -42,74 +78,136 @@ struct MainWindow::Impl {
         int width = window.get_width();
         int height = window.get_height();
         if (width <= 0 || height <= 0) window.get_default_size(width, height);
-        if (width <= 0 || height <= 0) return;
-        options.defaults->set(sizeDefaultsKey, nlohmann::json{{"width", width}, {"height", height}});
+        if (width > 0 && height > 0) {
+            options.defaults->set(sizeDefaultsKey, nlohmann::json{{"width", width}, {"height", height}});
+        }
+        options.defaults->set(splitDefaultsKey, nlohmann::json{{"sidebar", split.get_position()}});
     }
 };
 
-MainWindow::MainWindow(Gtk::Application& app, Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-    auto& w = impl_->window;
+MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
+
+std::shared_ptr<MainWindow> MainWindow::create(Gtk::Application& app, Options options) {
+    auto window = std::shared_ptr<MainWindow>(new MainWindow());
+    window->build(app, std::move(options));
+    return window;
+}
+
+void MainWindow::build(Gtk::Application& app, Options options) {
+    auto& d = *impl_;
+    d.options = std::move(options);
+    installWindowCss();
+    auto& w = d.window;
     app.add_window(w);
     w.set_title("Kestro");
     w.set_size_request(minimumWidth, minimumHeight);
-    impl_->restoreSize();
 
-    impl_->sidebar.set_size_request(220, -1);
-    impl_->sidebar.add_css_class("sidebar");
+    GtkWidget* header = adw_header_bar_new();
+    d.titleWidget = adw_window_title_new("Kestro", "");
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), d.titleWidget);
+    gtk_window_set_titlebar(GTK_WINDOW(w.gobj()), header);
 
-    GtkWidget* web = impl_->webView.widget();
-    gtk_widget_set_vexpand(web, TRUE);
-    gtk_widget_set_hexpand(web, TRUE);
-    gtk_box_append(impl_->editorArea.gobj(), web);
+    d.sidebar = makeSidebar();
+    d.editorWebView->setTransparentBackground();
 
-    impl_->statusStrip.set_size_request(-1, statusStripHeight);
-    impl_->statusStrip.set_margin_start(10);
-    impl_->statusStrip.set_margin_end(10);
-    impl_->statusLeft.set_hexpand(true);
-    impl_->statusLeft.set_xalign(0);
-    impl_->statusRight.set_xalign(1);
-    impl_->statusStrip.append(impl_->statusLeft);
-    impl_->statusStrip.append(impl_->statusRight);
-    impl_->editorArea.append(impl_->statusStrip);
+    MainWindowController::Dependencies deps;
+    deps.queue = platform().mainQueue;
+    deps.dialogs = platform().dialogs;
+    deps.desktop = platform().desktop;
+    deps.appearance = platform().appearance;
+    deps.settings = d.options.settings;
+    deps.view = shared_from_this();
+    deps.sidebar = d.sidebar.host;
+    deps.editorWebView = d.editorWebView;
+    deps.terminalWebView = d.terminalWebView;
+    d.controller = MainWindowController::create(deps);
 
-    impl_->split.set_start_child(impl_->sidebar);
-    impl_->split.set_end_child(impl_->editorArea);
-    impl_->split.set_resize_start_child(false);
-    impl_->split.set_shrink_start_child(false);
-    impl_->split.set_position(240);
-    w.set_child(impl_->split);
+    d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());
+    d.editorHost->add_css_class("kestro-editor-area");
+    d.editorSplit = std::make_unique<EditorHostSplitViewController>(GTK_WIDGET(d.editorHost->gobj()),
+                                                                    d.terminalWebView->widget());
+    gtk_widget_set_size_request(d.editorSplit->widget(), editorMinWidth, -1);
 
+    Gtk::Widget* sidebarWidget = d.sidebar.widget;
+    sidebarWidget->set_size_request(sidebarMinWidth, -1);
+    d.split.set_start_child(*sidebarWidget);
+    gtk_paned_set_end_child(d.split.gobj(), d.editorSplit->widget());
+    d.split.set_resize_start_child(false);
+    d.split.set_shrink_start_child(false);
+    d.split.set_shrink_end_child(false);
+    d.split.set_position(240);
+    d.split.property_position().signal_changed().connect([this] {
+        if (impl_->split.get_position() > sidebarMaxWidth) impl_->split.set_position(sidebarMaxWidth);
+    });
+    w.set_child(d.split);
+    d.restoreSize();
+
+    std::weak_ptr<MainWindow> weak = weak_from_this();
     w.signal_close_request().connect(
-        [this] {
-            impl_->rememberSize();
-            return false;
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return false;
+            if (self->impl_->allowClose) {
+                self->impl_->rememberSize();
+                return false;
+            }
+            // Refuse for now; the window closes once the questions are answered.
+            self->impl_->controller->windowShouldClose();
+            return true;
         },
         false);
-
-    impl_->webView.setMessageHandler([this](const nlohmann::json& message) {
-        auto type = message.find("type");
-        if (type == message.end() || !type->is_string()) return;
-        if (type->get<std::string>() == "ready") {
-            Log::info("[editor] 页面就绪");
-            if (impl_->options.onEditorReady) impl_->options.onEditorReady();
-        }
+    w.signal_hide().connect([weak] {
+        auto self = weak.lock();
+        if (!self || self->impl_->closed) return;
+        self->impl_->closed = true;
+        if (self->impl_->options.onClosed) self->impl_->options.onClosed();
     });
+}
 
-    if (auto dir = webResourcesBaseDir()) {
-        const std::string page = *dir + "/index.html";
-        Log::info("[editor] loadFileURL %@", page);
-        impl_->webView.loadFile(page, "/");
+MainWindow::~MainWindow() {
+    if (!impl_->allowClose) impl_->rememberSize();
+}
+
+Gtk::Window& MainWindow::window() { return impl_->window; }
+const std::shared_ptr<MainWindowController>& MainWindow::controller() const { return impl_->controller; }
+
+void MainWindow::setTitle(const std::string& title, const std::string& subtitle, bool edited) {
+    const std::string shown = edited ? "• " + title : title;
+    if (impl_->titleWidget) {
+        adw_window_title_set_title(ADW_WINDOW_TITLE(impl_->titleWidget), shown.c_str());
+        adw_window_title_set_subtitle(ADW_WINDOW_TITLE(impl_->titleWidget), subtitle.c_str());
+    }
+    impl_->window.set_title(shown);
+}
+
+void MainWindow::setDarkBackground(bool dark) {
+    if (dark) {
+        impl_->window.add_css_class("kestro-dark");
     } else {
-        Log::info("[editor] 编辑器资源缺失");
-        impl_->statusRight.set_text("编辑器资源缺失");
+        impl_->window.remove_css_class("kestro-dark");
     }
 }
 
-MainWindow::~MainWindow() { impl_->rememberSize(); }
+bool MainWindow::isTerminalVisible() const { return impl_->editorSplit && impl_->editorSplit->isTerminalVisible(); }
 
-Gtk::Window& MainWindow::window() { return impl_->window; }
-GtkWebView& MainWindow::editorWebView() { return impl_->webView; }
+void MainWindow::setTerminalVisible(bool visible) {
+    if (impl_->editorSplit) impl_->editorSplit->setTerminalVisible(visible);
+}
+
+void MainWindow::applyTerminalHeightDelta(double delta) {
+    if (impl_->editorSplit) impl_->editorSplit->applyHeightDelta(delta);
+}
+
+void MainWindow::toggleSidebar() {
+    Gtk::Widget* sidebar = impl_->split.get_start_child();
+    if (sidebar) sidebar->set_visible(!sidebar->get_visible());
+}
+
 void MainWindow::present() { impl_->window.present(); }
+
+void MainWindow::close() {
+    impl_->allowClose = true;
+    impl_->window.close();
+}
 
 } // namespace kestro

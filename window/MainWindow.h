@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/WindowView.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,36 +13,54 @@ class Window;
 
 namespace kestro {
 
+class AppSettings;
 class DefaultsStore;
-class GtkWebView;
+class MainWindowController;
 
-// The one main window: sidebar on the left, editor page with its status strip
-// on the right. Remembers its size between runs.
-class MainWindow {
+// The one main window on screen: a header bar with the document's title, the
+// sidebar beside the editor page, the terminal under it. A thin view: every
+// workflow lives in MainWindowController.
+class MainWindow final : public WindowView, public std::enable_shared_from_this<MainWindow> {
 public:
     struct Options {
         std::shared_ptr<DefaultsStore> defaults;
-        // Called when the editor page has announced "ready".
-        std::function<void()> onEditorReady;
+        std::shared_ptr<AppSettings> settings;
+        // Called when the window has closed for good.
+        std::function<void()> onClosed;
     };
 
-    MainWindow(Gtk::Application& app, Options options);
-    ~MainWindow();
+    static std::shared_ptr<MainWindow> create(Gtk::Application& app, Options options);
+    ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     Gtk::Window& window();
-    GtkWebView& editorWebView();
-    void present();
+    const std::shared_ptr<MainWindowController>& controller() const;
+
+    // WindowView
+    void setTitle(const std::string& title, const std::string& subtitle, bool edited) override;
+    void setDarkBackground(bool dark) override;
+    bool isTerminalVisible() const override;
+    void setTerminalVisible(bool visible) override;
+    void applyTerminalHeightDelta(double delta) override;
+    void toggleSidebar() override;
+    void present() override;
+    void close() override;
 
     static constexpr int defaultWidth = 1200;
     static constexpr int defaultHeight = 780;
     static constexpr int minimumWidth = 720;
     static constexpr int minimumHeight = 480;
-    static constexpr int statusStripHeight = 24;
-    static constexpr const char* sizeDefaultsKey = "kestro.mainWindow.size";
+    static constexpr int sidebarMinWidth = 180;
+    static constexpr int sidebarMaxWidth = 420;
+    static constexpr int editorMinWidth = 420;
+    static constexpr const char* sizeDefaultsKey = "KestroMainWindow";
+    static constexpr const char* splitDefaultsKey = "KestroSplit";
 
 private:
+    MainWindow();
+    void build(Gtk::Application& app, Options options);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

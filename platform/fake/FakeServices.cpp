@@ -1,5 +1,7 @@
 #include "platform/fake/FakeServices.h"
 
+#include "platform/MainQueue.h"
+
 #include "platform/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
@@ -26,24 +28,36 @@ Reply takeReply(std::deque<Reply>& replies, Reply fallback) {
 
 } // namespace
 
+void FakeDialogs::answer(std::function<void()> reply) {
+    if (answerQueue_) {
+        answerQueue_->post(std::move(reply));
+    } else {
+        reply();
+    }
+}
+
 void FakeDialogs::alert(const AlertRequest& request, std::function<void(int)> done) {
     alerts.push_back(request);
-    done(takeReply(alertReplies, request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size()) - 1));
+    const int reply = takeReply(alertReplies, request.buttons.empty() ? 0 : static_cast<int>(request.buttons.size()) - 1);
+    answer([done = std::move(done), reply] { done(reply); });
 }
 
 void FakeDialogs::prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) {
     prompts.push_back(request);
-    done(takeReply<std::optional<std::string>>(promptReplies, std::nullopt));
+    auto reply = takeReply<std::optional<std::string>>(promptReplies, std::nullopt);
+    answer([done = std::move(done), reply] { done(reply); });
 }
 
 void FakeDialogs::openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) {
     openPanels.push_back(request);
-    done(takeReply<std::vector<std::string>>(openReplies, {}));
+    auto reply = takeReply<std::vector<std::string>>(openReplies, {});
+    answer([done = std::move(done), reply] { done(reply); });
 }
 
 void FakeDialogs::savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) {
     savePanels.push_back(request);
-    done(takeReply<std::optional<std::string>>(saveReplies, std::nullopt));
+    auto reply = takeReply<std::optional<std::string>>(saveReplies, std::nullopt);
+    answer([done = std::move(done), reply] { done(reply); });
 }
 
 void FakeDesktop::noteRecentDocument(const std::string& path) {

@@ -15,9 +15,16 @@
 
 namespace kestro {
 
+class MainQueue;
+
 // Answers questions from a script of replies and records what was asked.
+// With an answer queue the reply comes later, posted to that queue, as a real
+// dialog's does; without one it comes inside the call.
 class FakeDialogs final : public Dialogs {
 public:
+    FakeDialogs() = default;
+    explicit FakeDialogs(std::shared_ptr<MainQueue> answerQueue) : answerQueue_(std::move(answerQueue)) {}
+
     void alert(const AlertRequest& request, std::function<void(int)> done) override;
     void prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
     void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) override;
@@ -34,6 +41,10 @@ public:
     std::vector<PromptRequest> prompts;
     std::vector<OpenPanelRequest> openPanels;
     std::vector<SavePanelRequest> savePanels;
+
+private:
+    void answer(std::function<void()> reply);
+    std::shared_ptr<MainQueue> answerQueue_;
 };
 
 class FakeDesktop final : public Desktop {

@@ -27,5 +27,5 @@ if pgrep -f "WebKitWebProcess|WebKitNetworkProcess" -P $pid >/dev/null 2>&1; the
   echo "FAIL: leaked WebKit processes"; exit 1
 fi
 # The window size was remembered.
-grep -q 'kestro.mainWindow.size' "$XDG_CONFIG_HOME/kestro/defaults.json" || { echo "FAIL: size not remembered"; exit 1; }
+grep -q 'KestroMainWindow' "$XDG_CONFIG_HOME/kestro/defaults.json" || { echo "FAIL: size not remembered"; exit 1; }
 echo "PASS"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestro {
 namespace {
 
@@ -92,18 +94,25 @@ TEST(OpenFilesModelTest, EvictionPrefersTheOldestCleanDocument) {
     EXPECT_EQ(model.activeIndex, 49);
 }
 
-TEST(OpenFilesModelTest, EvictionTakesADirtyDocumentWhenAllAreDirty) {
+TEST(OpenFilesModelTest, EvictionNeverDropsUnsavedText) {
     OpenFilesModel model;
     for (int i = 0; i < 50; ++i) model.add(fileDoc("/d/" + std::to_string(i) + ".md"), false);
     model.setActive(model.documents[0]);
     for (size_t i = 1; i < 50; ++i) model.documents[i]->content = "unsaved";
-    auto victim = model.documents[1];
-    auto clean = model.documents[0];
-    model.add(fileDoc("/d/new.md"), false);
-    EXPECT_EQ(model.documents.size(), 50u);
-    EXPECT_EQ(model.documents[0], clean);
-    EXPECT_NE(model.documents[1], victim);
-    EXPECT_EQ(model.activeDocument(), clean);
+    const auto before = model.documents;
+    auto added = fileDoc("/d/new.md");
+    model.add(added, false);
+    // Every candidate is dirty: nothing goes, the list grows past the bound.
+    ASSERT_EQ(model.documents.size(), 51u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), model.documents.begin()));
+    EXPECT_EQ(model.documents.back(), added);
+    EXPECT_EQ(model.activeDocument(), before[0]);
+    // Once one is saved, the next addition evicts it and only it.
+    model.documents[5]->lastSavedContent = "unsaved";
+    auto saved = model.documents[5];
+    model.add(fileDoc("/d/new2.md"), false);
+    EXPECT_EQ(model.documents.size(), 51u);
+    EXPECT_EQ(std::find(model.documents.begin(), model.documents.end(), saved), model.documents.end());
 }
 
 TEST(OpenFilesModelTest, RemoveActivatesTheFollowingDocument) {

@@ -4,6 +4,8 @@ export const env = { docDir: '' };
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
 
 function fileBase(dir: string): string {
+  // A folder whose name is not UTF-8 arrives as a file address, already escaped.
+  if (dir.startsWith('file://')) return dir.endsWith('/') ? dir : dir + '/';
   const encoded = dir.split('/').map((seg) => encodeURIComponent(seg)).join('/');
   return 'file://' + (encoded.startsWith('/') ? '' : '/') + encoded + (encoded.endsWith('/') ? '' : '/');
 }

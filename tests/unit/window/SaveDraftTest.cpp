@@ -1,0 +1,247 @@
+#include "WindowTestSupport.h"
+
+#include <sys/stat.h>
+
+namespace kestro::testing {
+namespace {
+
+using Window = WindowFixture;
+
+TEST_F(Window, ABurstOfEditsIsWrittenOnceAfterTheDelay) {
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    for (int i = 0; i < 25; ++i) {
+        type("a" + std::string(i + 1, '!'));
+        queue->advance(200);
+    }
+    EXPECT_EQ(readFile(a), "a");
+    EXPECT_TRUE(view->edited);
+    queue->advance(1800);
+    ASSERT_EQ(receivedOfType("getText").size(), 1u);
+    answerGetText("final text");
+    EXPECT_EQ(readFile(a), "final text");
+    EXPECT_FALSE(active()->isDirty());
+    EXPECT_FALSE(view->edited);
+}
+
+TEST_F(Window, ASwitchCancelsThePendingAutosave) {
+    const std::string a = file("a.md", "a"), b = file("b.md", "b");
+    controller->openFiles({a, b});
+    pageReady();
+    type("b edited");
+    queue->advance(1000);
+    controller->switchTo(docs()[0]);
+    answerGetText("b edited more");
+    queue->advance(5000);
+    EXPECT_EQ(readFile(b), "b");
+    EXPECT_TRUE(docs()[1]->isDirty());
+    EXPECT_EQ(docs()[1]->content, "b edited more");
+}
+
+TEST_F(Window, AutosaveOffKeepsTheDocumentDirtyUntilSave) {
+    auto v = settings->values();
+    v.autoSave = false;
+    settings->setValues(v);
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    type("changed");
+    queue->advance(60000);
+    EXPECT_EQ(readFile(a), "a");
+    controller->saveDocument();
+    answerGetText("changed twice");
+    EXPECT_EQ(readFile(a), "changed twice");
+}
+
+TEST_F(Window, UntitledTextGoesToADraftNotToAFile) {
+    controller->ensureBlankDocument();
+    pageReady();
+    type("# Meeting notes\nbody");
+    queue->advance(1499);
+    EXPECT_TRUE(DraftStore::list().empty());
+    queue->advance(1);
+    auto drafts = DraftStore::list();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].title, "Meeting notes");
+    EXPECT_EQ(active()->draftID, drafts[0].id);
+    type("# Meeting notes\nmore");
+    queue->advance(1500);
+    drafts = DraftStore::list();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].content, "# Meeting notes\nmore");
+    EXPECT_FALSE(controller->hasPendingAutoSave());
+}
+
+TEST_F(Window, SavingAnUntitledDocumentAsksForANameAndKeepsItMarkdown) {
+    controller->ensureBlankDocument();
+    pageReady();
+    type("hello");
+    queue->advance(1500);
+    ASSERT_EQ(DraftStore::list().size(), 1u);
+    dialogs->saveReplies.push_back(docPath("note"));
+    controller->saveDocument();
+    answerGetText("hello world");
+    queue->runPending();
+    ASSERT_EQ(dialogs->savePanels.size(), 1u);
+    EXPECT_EQ(dialogs->savePanels[0].suggestedName, "未命名");
+    EXPECT_EQ(readFile(docPath("note.md")), "hello world");
+    EXPECT_EQ(active()->url, docPath("note.md"));
+    EXPECT_EQ(active()->format.mode, ViewMode::markdown);
+    EXPECT_TRUE(DraftStore::list().empty());
+    EXPECT_FALSE(active()->draftID);
+    EXPECT_EQ(view->title, "note.md");
+}
+
+TEST_F(Window, CancellingTheSavePanelLeavesTheDocumentUntitledAndDirty) {
+    controller->ensureBlankDocument();
+    pageReady();
+    type("x");
+    controller->saveDocument();
+    answerGetText("x");
+    queue->runPending();
+    EXPECT_FALSE(active()->url);
+    EXPECT_TRUE(active()->isDirty());
+}
+
+TEST_F(Window, SaveAsToAnotherFormatReloadsThePageLiteral) {
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    dialogs->saveReplies.push_back(docPath("a.txt"));
+    controller->saveDocumentAs();
+    answerGetText("a");
+    queue->runPending();
+    EXPECT_EQ(readFile(docPath("a.txt")), "a");
+    EXPECT_EQ(lastLoad()["literal"], true);
+    EXPECT_EQ(controller->fileWatcher().watchedURL(), docPath("a.txt"));
+}
+
+TEST_F(Window, SaveAsOntoAnotherOpenDocumentClosesThatOneFirst) {
+    const std::string a = file("a.md", "a"), b = file("b.md", "b");
+    controller->openFiles({a, b});
+    pageReady();
+    docs()[0]->content = "a unsaved";
+    dialogs->saveReplies.push_back(a);
+    dialogs->alertReplies.push_back(2);  // "取消" on a's question
+    controller->saveDocumentAs();
+    answerGetText("b text");
+    queue->runPending();
+    EXPECT_EQ(readFile(a), "a");
+    EXPECT_EQ(docs().size(), 2u);
+    EXPECT_EQ(active()->url, b);
+
+    dialogs->saveReplies.push_back(a);
+    dialogs->alertReplies.push_back(1);  // "不保存"
+    controller->saveDocumentAs();
+    answerGetText("b text");
+    queue->runPending();
+    ASSERT_EQ(docs().size(), 1u);
+    EXPECT_EQ(readFile(a), "b text");
+    EXPECT_EQ(active()->url, a);
+    // a's unsaved text went to the drafts, as the question promised.
+    auto drafts = DraftStore::list();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].content, "a unsaved");
+}
+
+TEST_F(Window, AFailedWriteShowsTheErrorAndKeepsTheTextDirty) {
+    ::mkdir(docPath("ro").c_str(), 0755);
+    const std::string a = docPath("ro/a.md");
+    writeFile(a, "a");
+    controller->openFiles({a});
+    pageReady();
+    ::rename(docPath("ro").c_str(), docPath("gone").c_str());
+    type("new");
+    queue->advance(2000);
+    answerGetText("new");
+    queue->runPending();
+    ::rename(docPath("gone").c_str(), docPath("ro").c_str());
+    EXPECT_EQ(readFile(a), "a");
+    EXPECT_TRUE(active()->isDirty());
+    ASSERT_FALSE(dialogs->alerts.empty());
+}
+
+TEST_F(Window, ATextTheEncodingCannotHoldIsWrittenAsUtf8AndTheDocumentSaysSo) {
+    auto v = settings->values();
+    v.saveEncoding = "keep";
+    settings->setValues(v);
+    const std::string a = file("latin.txt", std::string("caf\xE9 au lait, cr\xE8me br\xFBl\xE9" "e"));
+    controller->openFiles({a});
+    pageReady();
+    ASSERT_NE(active()->encoding, "utf-8");
+    type("日本");
+    queue->advance(2000);
+    answerGetText("日本");
+    EXPECT_EQ(readFile(a), "日本");
+    EXPECT_EQ(active()->encoding, "utf-8");
+}
+
+TEST_F(Window, DraftsMenuOpensSwitchesAndDeletes) {
+    controller->ensureBlankDocument();
+    pageReady();
+    type("first draft");
+    queue->advance(1500);
+    const std::string id = DraftStore::list().at(0).id;
+    // Already open: switching, not a second copy.
+    controller->newDocument();
+    answerGetText("first draft");
+    ASSERT_EQ(docs().size(), 2u);
+    controller->openDraft(id);
+    answerGetText("");
+    EXPECT_EQ(active()->draftID, id);
+    EXPECT_EQ(docs().size(), 2u);
+    // Delete it while open and active: the other document is shown.
+    dialogs->alertReplies.push_back(0);
+    controller->deleteDraft(id);
+    queue->runPending();
+    EXPECT_EQ(dialogs->alerts.back().message, "删除草稿「first draft」？此操作不可撤销。");
+    EXPECT_EQ(docs().size(), 1u);
+    EXPECT_TRUE(DraftStore::list().empty());
+    // Unknown or malformed ids do nothing.
+    controller->openDraft("not-a-uuid");
+    controller->deleteDraft("00000000-0000-0000-0000-000000000000");
+    queue->runPending();
+    EXPECT_EQ(docs().size(), 1u);
+}
+
+TEST_F(Window, PastedImagesLandInAssetsWithSafeNames) {
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    webView->postFromPage({{"type", "imagePasted"},
+                           {"items",
+                            {{{"data", "iVBORw0KGgo="}, {"ext", "PNG"}, {"name", "Screen Shot (2).png"}},
+                             {{"data", "aGVsbG8="}, {"ext", "../../x"}, {"name", "evil"}},
+                             {{"data", "not base64!"}, {"ext", "png"}, {"name", "bad"}}}}});
+    queue->runPending();
+    EXPECT_TRUE(exists(docPath("assets/Screen-Shot-2.png")));
+    EXPECT_TRUE(exists(docPath("assets/evil.png")));
+    auto formats = receivedOfType("format");
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0]["src"], "assets/Screen-Shot-2.png");
+    EXPECT_EQ(formats[0]["alt"], "Screen-Shot-2");
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+TEST_F(Window, PastingIntoAnUntitledDocumentAsksToSaveFirst) {
+    controller->ensureBlankDocument();
+    pageReady();
+    controller->importPastedImages({{{"data", "aGVsbG8="}, {"ext", "png"}, {"name", ""}}});
+    queue->runPending();
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].message, "请先保存文档后再插入图片");
+}
+
+TEST_F(Window, MailAddressesKeepOnlyTheirMailFields) {
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    webView->postFromPage(
+        {{"type", "openExternal"}, {"url", "mailto:a@b.c?subject=Hi&attach=/etc/passwd&body=x&Bcc=d@e.f"}});
+    ASSERT_EQ(desktop->openedURLs.size(), 1u);
+    EXPECT_EQ(desktop->openedURLs[0], "mailto:a@b.c?subject=Hi&body=x&Bcc=d@e.f");
+}
+
+} // namespace
+} // namespace kestro::testing

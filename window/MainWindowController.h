@@ -1,0 +1,214 @@
+#pragma once
+
+#include "editor/EditorViewController.h"
+#include "model/EditorContentBinding.h"
+#include "model/FileWatcher.h"
+#include "model/OpenFilesModel.h"
+#include "model/TextHandoff.h"
+#include "settings/Palette.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class AppSettings;
+class Appearance;
+class Desktop;
+class Dialogs;
+class MainQueue;
+class SidebarHost;
+class TerminalViewController;
+class ThemeController;
+class Timer;
+class WebView;
+class WindowView;
+class WorkspaceStore;
+struct DocStats;
+struct DocOutlineItem;
+
+// A file that could not be opened, collected per batch.
+struct OpenFailure {
+    std::string name;
+    std::string reason;
+    bool operator==(const OpenFailure&) const = default;
+};
+
+// The main window's controller: owns the documents, the workspace, the file
+// watcher and both pages, and runs every document workflow (open, switch,
+// save, drafts, close, session). It reaches the screen only through the window
+// view, the sidebar, the two web views, Dialogs and Desktop, so every workflow
+// runs without a display.
+class MainWindowController : public std::enable_shared_from_this<MainWindowController> {
+public:
+    struct Dependencies {
+        std::shared_ptr<MainQueue> queue;
+        std::shared_ptr<Dialogs> dialogs;
+        std::shared_ptr<Desktop> desktop;
+        std::shared_ptr<AppSettings> settings;
+        std::shared_ptr<Appearance> appearance;
+        std::shared_ptr<WindowView> view;
+        std::shared_ptr<SidebarHost> sidebar;
+        std::shared_ptr<WebView> editorWebView;
+        std::shared_ptr<WebView> terminalWebView;
+        // Finds the folder of the bundled pages; by default the installed or built ones.
+        EditorViewController::ResourceLocator pageLocator;
+    };
+
+    enum class SaveChoice { save, dontSave, cancel };
+
+    static constexpr int64_t sidebarRefreshDelayMs = 400;
+    static constexpr int64_t draftFlushDelayMs = 1500;
+    static constexpr size_t maxSessionFiles = 20;
+
+    static std::shared_ptr<MainWindowController> create(Dependencies deps);
+    ~MainWindowController();
+    MainWindowController(const MainWindowController&) = delete;
+    MainWindowController& operator=(const MainWindowController&) = delete;
+
+    // The editor page announced "ready" for the first time and has its settings.
+    std::function<void()> onEditorReady;
+
+    // MARK: Parts
+    OpenFilesModel& openFilesModel() { return openFilesModel_; }
+    WorkspaceStore& workspaceStore() { return *workspaceStore_; }
+    FileWatcher& fileWatcher() { return *fileWatcher_; }
+    const std::shared_ptr<EditorViewController>& editor() const { return editor_; }
+    const std::shared_ptr<TerminalViewController>& terminal() const { return terminal_; }
+    ThemeController& themeController() { return *themeController_; }
+    AppSettings& settings() { return *settings_; }
+    const EditorContentBinding& editorBinding() const { return editorBinding_; }
+    uint64_t transitionGeneration() const { return textHandoff_.generation(); }
+    bool closeConfirmResolved() const { return closeConfirmResolved_; }
+    bool sourceModeActive() const { return sourceModeActive_; }
+    bool hasPendingAutoSave() const;
+    bool hasPendingDraftFlush(const std::shared_ptr<OpenDocument>& doc) const;
+
+    // MARK: Window
+    void refreshWindowTitle(const std::shared_ptr<OpenDocument>& doc);
+    void applyEditorRuntimeSettings();
+
+    // MARK: Opening and switching
+    uint64_t beginTransition();
+    void withFreshText(const std::shared_ptr<OpenDocument>& doc, std::optional<uint64_t> token,
+                       std::function<void(const std::string&)> action);
+    void loadIntoEditor(const std::shared_ptr<OpenDocument>& doc);
+    void openFiles(const std::vector<std::string>& urls);
+    void openFile(const std::string& url);
+    // The open-documents event: folders become the workspace, the rest go to openFiles.
+    void openPaths(const std::vector<std::string>& paths);
+    void installLoadedDocument(const std::shared_ptr<OpenDocument>& doc, bool activate);
+    void switchTo(const std::shared_ptr<OpenDocument>& doc);
+    void ensureBlankDocument();
+    void presentOpenFailures(const std::vector<OpenFailure>& failures);
+    void openDocument();
+    void openRecent(const std::string& url);
+    void clearRecentDocuments();
+    void openRelativeLink(const std::string& href);
+
+    // MARK: Saving
+    void handleContentChanged(const std::string& text, const DocStats& stats, const std::vector<DocOutlineItem>& outline,
+                              bool sourceMode, uint64_t generation);
+    void scheduleSidebarDirtyRefresh();
+    void scheduleAutoSave(const std::shared_ptr<OpenDocument>& doc, uint64_t generation);
+    void saveDocument();
+    void saveDocumentAs();
+    // The save panel; done(true) once the document was written under the chosen name.
+    void runSaveAsPanel(const std::shared_ptr<OpenDocument>& doc, std::function<void(bool saved)> done = {});
+    void applySaveAsURL(const std::shared_ptr<OpenDocument>& doc, const std::string& url,
+                        std::function<void(bool saved)> done = {});
+    // The one write path; false (after showing the error) when the file was not written.
+    bool writeDocument(const std::shared_ptr<OpenDocument>& doc);
+
+    // MARK: Drafts
+    void scheduleDraftFlush(const std::shared_ptr<OpenDocument>& doc);
+    void cancelDraftFlush(const std::shared_ptr<OpenDocument>& doc);
+    void flushDraftsNow();
+    static std::string draftTitle(const std::string& text);
+    void newDocument();
+    void openDraft(const std::string& id);
+    void deleteDraft(const std::string& id);
+
+    // MARK: Closing
+    void closeDocument(const std::shared_ptr<OpenDocument>& doc);
+    void closeActiveDocument();
+    void finishClose(const std::shared_ptr<OpenDocument>& doc, bool alreadyTrashed,
+                     std::function<void(bool closed)> done = {});
+    void confirmSave(const std::shared_ptr<OpenDocument>& doc, std::function<void(SaveChoice)> done);
+    // done(true) when closing may go on; the page's latest text is fetched first.
+    void confirmCloseIfDirty(std::function<void(bool)> done);
+    // The window's close button: asks, persists, ends the terminals, then closes the view.
+    void windowShouldClose(std::function<void(bool)> done = {});
+    // The application wants to quit (Ctrl+Q, the desktop's logout).
+    void applicationShouldTerminate(std::function<void(bool)> done);
+    // No question can be answered (SIGTERM, SIGHUP): the page's latest text is
+    // fetched (at most the text request's time-out), every unsaved text goes to
+    // a draft, the session is written, then done runs.
+    void persistForEmergency(std::function<void()> done = {});
+
+    // MARK: Session and workspace
+    void persistSession();
+    void restoreSession();
+    void openWorkspace(const std::string& url, bool persist);
+    void openWorkspacePanel();
+    void closeWorkspace();
+
+    // MARK: Images
+    void importPastedImages(const std::vector<EditorViewController::PastedImage>& items);
+    void pickImageAndInsert();
+
+    // MARK: Terminal
+    void toggleTerminal();
+
+private:
+    explicit MainWindowController(Dependencies deps);
+    void assembleContent();
+    void wireCallbacks();
+    void applyPalette(const Palette& palette);
+    void applySettings();
+    void sendRuntimeSettings();
+    std::shared_ptr<OpenDocument> makeBlankDocument() const;
+    void showDocumentAfterRemoval(const std::shared_ptr<OpenDocument>& removed, bool wasActive);
+    void refreshAfterDocumentSetChange();
+    void presentError(const std::string& message);
+    void writeDraft(OpenDocument& doc);
+    void keepAsDraft(const std::shared_ptr<OpenDocument>& doc);
+    void persistEverythingAsDrafts();
+    void saveAllForClose(const std::vector<std::shared_ptr<OpenDocument>>& docs, std::function<void(bool)> done);
+    bool isActive(const std::shared_ptr<OpenDocument>& doc) const;
+    bool isOpen(const std::shared_ptr<OpenDocument>& doc) const;
+    bool isShownInEditor(const std::shared_ptr<OpenDocument>& doc) const;
+    bool isWatched(const std::optional<std::string>& url) const;
+    template <typename F>
+    auto weakly(F fn);
+
+    Dependencies deps_;
+    std::shared_ptr<AppSettings> settings_;
+    OpenFilesModel openFilesModel_;
+    std::unique_ptr<WorkspaceStore> workspaceStore_;
+    std::unique_ptr<FileWatcher> fileWatcher_;
+    TextHandoff textHandoff_;
+    std::shared_ptr<ThemeController> themeController_;
+    std::shared_ptr<SidebarHost> sidebar_;
+    std::shared_ptr<EditorViewController> editor_;
+    std::shared_ptr<TerminalViewController> terminal_;
+    std::shared_ptr<WindowView> view_;
+
+    std::shared_ptr<Timer> autoSaveItem_;
+    bool isSaving_ = false;
+    std::weak_ptr<OpenDocument> pendingSwitchTarget_;
+    EditorContentBinding editorBinding_;
+    std::map<const OpenDocument*, std::shared_ptr<Timer>> draftItems_;
+    std::shared_ptr<Timer> sidebarRefreshItem_;
+    bool closeConfirmResolved_ = false;
+    bool sourceModeActive_ = false;
+    bool closingWindow_ = false;
+    size_t settingsListener_ = 0;
+};
+
+} // namespace kestro

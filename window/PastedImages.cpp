@@ -1,0 +1,136 @@
+#include "window/PastedImages.h"
+
+#include "model/FilePath.h"
+#include "model/ImageAssetStore.h"
+#include "platform/AtomicFile.h"
+
+#include <glib.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestro::PastedImages {
+
+namespace {
+
+bool isBase64Char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Strict Base64: the alphabet, padding only at the end, length a multiple of four.
+std::optional<std::string> decodeBase64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t padding = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < text.size()) return std::nullopt;
+            ++padding;
+        } else if (padding || !isBase64Char(c)) {
+            return std::nullopt;
+        }
+    }
+    if (text.empty()) return std::string();
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &length);
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return out;
+}
+
+bool makeFolders(const std::string& path, std::string& error) {
+    if (path.empty() || path == "/") return true;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        error = "无法创建文件夹「" + FilePath::lastComponent(path) + "」：已有同名文件";
+        return false;
+    }
+    if (!makeFolders(FilePath::parent(path), error)) return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = "无法创建文件夹「" + FilePath::lastComponent(path) + "」：" + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string safeExtension(const std::string& ext) {
+    std::string lower;
+    for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower.empty() || lower.size() > 8) return "png";
+    for (char c : lower) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "png";
+    }
+    return lower;
+}
+
+Stored store(const std::map<std::string, std::string>& item, const std::string& docDir) {
+    Stored result;
+    auto field = [&item](const char* key) {
+        auto it = item.find(key);
+        return it == item.end() ? std::string() : it->second;
+    };
+    auto data = decodeBase64(field("data"));
+    if (!data) {
+        result.error = std::string();
+        return result;
+    }
+    if (data->empty()) {
+        result.error = std::string("没有可导入的图片");
+        return result;
+    }
+    if (data->size() > ImageAssetStore::maxImageSize) {
+        result.error = std::string("图片超过 20MB，已跳过");
+        return result;
+    }
+    result.alt = ImageAssetStore::sanitizeBaseName(field("name"));
+    const std::string assets = FilePath::join(docDir, "assets");
+    std::string error;
+    if (!makeFolders(assets, error)) {
+        result.error = error;
+        return result;
+    }
+    const std::string target =
+        ImageAssetStore::pickAvailablePath(assets, ImageAssetStore::sanitizeBaseName(result.alt),
+                                           safeExtension(field("ext")));
+    if (!writeFileAtomically(target, *data, &error)) {
+        result.error = error.empty() ? std::string("无法写入图片") : error;
+        return result;
+    }
+    result.src = reference(target, docDir);
+    return result;
+}
+
+std::string reference(const std::string& path, const std::string& base) {
+    return ImageAssetStore::markdownSafeRef(ImageAssetStore::relativize(path, base));
+}
+
+std::string safeExternalURL(const std::string& url) {
+    if (url.size() < 7) return url;
+    std::string scheme = url.substr(0, 7);
+    for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (scheme != "mailto:") return url;
+    const auto question = url.find('?');
+    if (question == std::string::npos) return url;
+    std::string kept;
+    const std::string query = url.substr(question + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        std::string key = pair.substr(0, pair.find('='));
+        for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (key == "to" || key == "cc" || key == "bcc" || key == "subject" || key == "body") {
+            kept += (kept.empty() ? "" : "&") + pair;
+        }
+        start = end + 1;
+    }
+    return url.substr(0, question) + (kept.empty() ? "" : "?" + kept);
+}
+
+} // namespace kestro::PastedImages
