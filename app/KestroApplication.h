@@ -6,8 +6,9 @@
 
 namespace kestro {
 
-// Runs the application: single instance, the main window, and files and
-// folders handed over by the command line or a second launch.
+// Runs the application: single instance and the main window. Files and folders
+// handed over by the command line or a second launch are collected, in order;
+// they are opened once the main window can open them.
 // Returns the process exit status.
 int runApplication(int argc, char** argv);
 

@@ -1,9 +1,10 @@
 #include "editor/EditorViewController.h"
 
-#include "platform/JsonText.h"
 #include "editor/BridgeProxy.h"
 #include "editor/EditorNavigationPolicy.h"
 #include "editor/EditorResources.h"
+#include "platform/JsonFields.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Uuid.h"
@@ -11,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <limits>
 
 namespace kestro {
 
@@ -27,54 +27,11 @@ const std::string& emptyString() {
     return empty;
 }
 
-// The string at key, or none when it is missing or not a string.
-const std::string* stringAt(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
-}
-
-std::optional<int64_t> integerAt(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<uint64_t>();
-        return v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                : static_cast<int64_t>(v);
-    }
-    if (it->is_number_integer()) return it->get<int64_t>();
-    return std::nullopt;
-}
-
+// A generation is a whole number; the page may send 5.0 for 5.
 bool sameGeneration(const nlohmann::json& generation, uint64_t current) {
-    if (generation.is_number_unsigned()) return generation.get<uint64_t>() == current;
-    if (generation.is_number_integer()) return false;  // negative
-    if (generation.is_number_float()) {
-        const double d = generation.get<double>();
-        return d >= 0 && d == std::floor(d) && d == static_cast<double>(current);
-    }
-    return false;
-}
-
-bool isValidUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
+    int64_t value = 0;
+    return JsonFields::toInteger(generation, value) == JsonFields::IntegerStatus::Ok && value >= 0 &&
+           static_cast<uint64_t>(value) == current;
 }
 
 int64_t delayFor(double seconds) {
@@ -94,12 +51,13 @@ void logTimeout(const char* request, double seconds) {
 }
 
 // The page's own "error" text, when it sent one.
-const std::string* pageError(const nlohmann::json& payload) { return stringAt(payload, "error"); }
+const std::string* pageError(const nlohmann::json& payload) { return JsonFields::string(payload, "error"); }
 
 } // namespace
 
 std::string EditorViewController::sendableLocation(const std::string& path) {
-    if (isValidUtf8(path)) return path;
+    std::string probe;
+    if (appendCompactJson(probe, nlohmann::json(path))) return path;
     // Bytes of a legacy file name: a file address with every such byte escaped.
     static const char* hex = "0123456789ABCDEF";
     std::string out = "file://";
@@ -238,7 +196,7 @@ void EditorViewController::handleWebProcessTerminated() {
     // answered with nothing. Text requests end now with the document's stored
     // text; other open requests end by their timers.
     std::erase_if(pendingSends_, [](const nlohmann::json& m) {
-        auto type = m.is_object() ? stringAt(m, "type") : nullptr;
+        auto type = m.is_object() ? JsonFields::string(m, "type") : nullptr;
         return type && *type == "getText";
     });
     completeTextRequestsWithFallback();
@@ -266,7 +224,7 @@ void EditorViewController::send(nlohmann::json message) {
     std::string script;
     if (!serialise(message, script)) {
         // It never could be sent: holding it would block everything behind it.
-        auto type = message.is_object() ? stringAt(message, "type") : nullptr;
+        auto type = message.is_object() ? JsonFields::string(message, "type") : nullptr;
         Log::info("[editor] 消息无法序列化，已丢弃: %@", type ? *type : std::string("?"));
         return;
     }
@@ -346,7 +304,7 @@ namespace {
 // Removes and returns the completion the response's token names, if it is open.
 template <typename Table>
 std::optional<typename Table::mapped_type> takePending(Table& table, const nlohmann::json& payload) {
-    const std::string* token = stringAt(payload, "token");
+    const std::string* token = JsonFields::string(payload, "token");
     if (!token) return std::nullopt;
     auto it = table.find(*token);
     if (it == table.end()) return std::nullopt;
@@ -445,8 +403,7 @@ namespace {
 template <typename Payload, typename Decode>
 BridgeResult<Payload> decodeExportResponse(const nlohmann::json& payload, Decode decode) {
     if (const std::string* error = pageError(payload)) return BridgeError::invalidPayload(*error);
-    auto object = payload.find("payload");
-    if (object != payload.end()) {
+    if (const nlohmann::json* object = JsonFields::find(payload, "payload")) {
         if (auto decoded = decode(*object, nullptr)) return std::move(*decoded);
     }
     return BridgeError::invalidPayload("字段缺失");
@@ -462,14 +419,14 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
     } else if (type == "ready") {
         handleReady();
     } else if (type == "contentResponse") {
-        if (const std::string* token = stringAt(payload, "token")) textFallbacks_.erase(*token);
+        if (const std::string* token = JsonFields::string(payload, "token")) textFallbacks_.erase(*token);
         if (auto pending = takePending(pendingTextRequests_, payload)) {
-            const std::string* text = stringAt(payload, "text");
+            const std::string* text = JsonFields::string(payload, "text");
             if (pending->completion) pending->completion(text ? *text : std::string());
         }
     } else if (type == "exportHtmlResponse") {
         if (auto pending = takePending(pendingExportRequests_, payload)) {
-            const std::string* html = stringAt(payload, "html");
+            const std::string* html = JsonFields::string(payload, "html");
             if (pending->completion) pending->completion(html ? *html : std::string());
         }
     } else if (type == "exportEpubResponse") {
@@ -489,7 +446,7 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
             BridgeResult<std::string> result = BridgeError::invalidPayload("HTML 为空");
             if (const std::string* error = pageError(payload)) {
                 result = BridgeError::invalidPayload(*error);
-            } else if (const std::string* html = stringAt(payload, "html"); html && !html->empty()) {
+            } else if (const std::string* html = JsonFields::string(payload, "html"); html && !html->empty()) {
                 result = *html;
             }
             if (pending->completion) pending->completion(std::move(result));
@@ -499,7 +456,7 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
             BridgeResult<std::vector<WechatThemeInfo>> result = BridgeError::invalidPayload("主题清单缺失");
             if (const std::string* error = pageError(payload)) {
                 result = BridgeError::invalidPayload(*error);
-            } else if (auto themes = payload.find("themes"); themes != payload.end()) {
+            } else if (const nlohmann::json* themes = JsonFields::find(payload, "themes")) {
                 if (auto list = WechatThemeInfo::decodeList(*themes); list && !list->empty()) result = std::move(*list);
             }
             if (pending->completion) pending->completion(std::move(result));
@@ -507,7 +464,7 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
     } else if (type == "imagePasted") {
         handleImagePasted(payload);
     } else if (type == "openExternal") {
-        const std::string* url = stringAt(payload, "url");
+        const std::string* url = JsonFields::string(payload, "url");
         if (!url) return;
         for (unsigned char c : *url) {
             if (c <= 0x20 || c == 0x7f) return;  // not a well-formed address
@@ -516,7 +473,7 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
         const std::string scheme = EditorNavigationPolicy::schemeOf(*url);
         if ((scheme == "https" || scheme == "http" || scheme == "mailto") && onOpenExternal) onOpenExternal(*url);
     } else if (type == "openRelativeLink") {
-        const std::string* href = stringAt(payload, "href");
+        const std::string* href = JsonFields::string(payload, "href");
         if (href && onOpenRelativeLink) onOpenRelativeLink(*href);
     }
     // "console" and unknown types: nothing to do.
@@ -544,51 +501,50 @@ void EditorViewController::handleReady() {
 }
 
 void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
-    if (auto generation = payload.find("generation"); generation != payload.end() && !generation->is_null()) {
+    if (const nlohmann::json* generation = JsonFields::find(payload, "generation")) {
         // A report about a document that is no longer shown.
         if (!sameGeneration(*generation, documentGeneration_)) return;
     } else if (documentGeneration_ > 0) {
         // An empty page's report must not overwrite a loaded document.
         return;
     }
-    const std::string* text = stringAt(payload, "text");
+    const std::string* text = JsonFields::string(payload, "text");
 
     DocStats stats;
-    if (auto object = payload.find("stats"); object != payload.end() && object->is_object()) {
-        stats.chars = integerAt(*object, "chars").value_or(0);
-        stats.words = integerAt(*object, "words").value_or(0);
-        stats.lines = integerAt(*object, "lines").value_or(0);
+    if (const nlohmann::json* object = JsonFields::find(payload, "stats"); object && object->is_object()) {
+        stats.chars = JsonFields::integer(*object, "chars").value_or(0);
+        stats.words = JsonFields::integer(*object, "words").value_or(0);
+        stats.lines = JsonFields::integer(*object, "lines").value_or(0);
     }
 
     std::vector<DocOutlineItem> outline;
-    if (auto items = payload.find("outline"); items != payload.end() && items->is_array()) {
+    if (const nlohmann::json* items = JsonFields::array(payload, "outline")) {
         outline.reserve(items->size());
         for (const auto& item : *items) {
             if (!item.is_object()) continue;
-            auto level = integerAt(item, "level");
-            const std::string* heading = stringAt(item, "text");
-            auto pos = integerAt(item, "pos");
+            auto level = JsonFields::integer(item, "level");
+            const std::string* heading = JsonFields::string(item, "text");
+            auto pos = JsonFields::integer(item, "pos");
             if (!level || !heading || !pos) continue;
             outline.push_back(DocOutlineItem{*level, *heading, *pos});
         }
     }
 
-    bool sourceMode = false;
-    if (auto flag = payload.find("sourceMode"); flag != payload.end() && flag->is_boolean()) sourceMode = flag->get<bool>();
+    const bool sourceMode = JsonFields::boolean(payload, "sourceMode").value_or(false);
 
     if (onContentChanged) onContentChanged(text ? *text : emptyString(), stats, outline, sourceMode, documentGeneration_);
 }
 
 void EditorViewController::handleImagePasted(const nlohmann::json& payload) {
-    auto items = payload.find("items");
-    if (items == payload.end() || !items->is_array()) return;
+    const nlohmann::json* items = JsonFields::array(payload, "items");
+    if (!items) return;
     std::vector<PastedImage> kept;
     for (const auto& item : *items) {
         if (!item.is_object()) continue;
-        const std::string* data = stringAt(item, "data");
+        const std::string* data = JsonFields::string(item, "data");
         if (!data || data->empty()) continue;
-        const std::string* ext = stringAt(item, "ext");
-        const std::string* name = stringAt(item, "name");
+        const std::string* ext = JsonFields::string(item, "ext");
+        const std::string* name = JsonFields::string(item, "name");
         kept.push_back({{"data", *data}, {"ext", ext ? *ext : std::string("png")}, {"name", name ? *name : std::string()}});
     }
     if (!kept.empty() && onImagePasted) onImagePasted(kept);

@@ -1,29 +1,18 @@
 #include "editor/WechatThemeInfo.h"
 
+#include "platform/JsonFields.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kestro {
 
-namespace {
-
-bool readString(const nlohmann::json& object, const char* key, std::string& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-} // namespace
-
 std::optional<WechatThemeInfo> WechatThemeInfo::decode(const nlohmann::json& object) {
-    if (!object.is_object()) return std::nullopt;
-    WechatThemeInfo info;
-    if (!readString(object, "key", info.key) || !readString(object, "name", info.name) ||
-        !readString(object, "desc", info.desc)) {
-        return std::nullopt;
-    }
-    auto swatch = object.find("swatch");
-    if (swatch == object.end() || !swatch->is_array()) return std::nullopt;
+    const std::string* key = JsonFields::string(object, "key");
+    const std::string* name = JsonFields::string(object, "name");
+    const std::string* desc = JsonFields::string(object, "desc");
+    const nlohmann::json* swatch = JsonFields::array(object, "swatch");
+    if (!key || !name || !desc || !swatch) return std::nullopt;
+    WechatThemeInfo info{*key, *name, *desc, {}};
     info.swatch.reserve(swatch->size());
     for (const auto& colour : *swatch) {
         if (!colour.is_string()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "model/OpenDocument.h"
 #include "model/StoreFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/JsonFields.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "platform/Uuid.h"
@@ -56,16 +57,13 @@ std::string DraftStore::encodeDraft(const Draft& draft) {
 std::optional<Draft> DraftStore::decodeDraft(std::string_view json) {
     nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
-    auto id = object.find("id");
-    auto title = object.find("title");
-    auto content = object.find("content");
-    auto updatedAt = object.find("updatedAt");
-    if (id == object.end() || title == object.end() || content == object.end() || updatedAt == object.end())
-        return std::nullopt;
-    if (!id->is_string() || !title->is_string() || !content->is_string() || !updatedAt->is_number()) return std::nullopt;
-    const std::string& idText = id->get_ref<const std::string&>();
-    if (!isUuid(idText)) return std::nullopt;
-    return Draft{canonicalUuid(idText), title->get<std::string>(), content->get<std::string>(), updatedAt->get<double>()};
+    const std::string* id = JsonFields::string(object, "id");
+    const std::string* title = JsonFields::string(object, "title");
+    const std::string* content = JsonFields::string(object, "content");
+    const std::optional<double> updatedAt = JsonFields::number(object, "updatedAt");
+    if (!id || !title || !content || !updatedAt) return std::nullopt;
+    if (!isUuid(*id)) return std::nullopt;
+    return Draft{canonicalUuid(*id), *title, *content, *updatedAt};
 }
 
 std::vector<Draft> DraftStore::list() {

@@ -4,6 +4,7 @@
 #include "model/StoreFile.h"
 #include "model/Utf8.h"
 #include "platform/AtomicFile.h"
+#include "platform/JsonFields.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 
@@ -32,18 +33,18 @@ std::string SessionStore::encodeSession(const Session& session) {
 std::optional<Session> SessionStore::decodeSession(std::string_view json) {
     nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
-    auto files = object.find("openFiles");
-    if (files == object.end() || !files->is_array()) return std::nullopt;
+    const nlohmann::json* files = JsonFields::array(object, "openFiles");
+    if (!files) return std::nullopt;
     Session session;
     for (const auto& file : *files) {
         if (!file.is_string()) return std::nullopt;
         session.openFiles.push_back(file.get<std::string>());
     }
     auto optionalString = [&](const char* key, std::optional<std::string>& into) {
-        auto it = object.find(key);
-        if (it == object.end() || it->is_null()) return true;
-        if (!it->is_string()) return false;
-        into = it->get<std::string>();
+        const nlohmann::json* value = JsonFields::find(object, key);
+        if (!value) return true;
+        if (!value->is_string()) return false;
+        into = value->get<std::string>();
         return true;
     };
     if (!optionalString("activeFile", session.activeFile) || !optionalString("workspace", session.workspace))

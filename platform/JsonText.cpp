@@ -269,6 +269,46 @@ private:
         }
     }
 
+    // Whether a well-formed, non-zero JSON number is smaller than 1 in magnitude,
+    // from the place of its first significant digit and its exponent: "0.9e311"
+    // is big although it starts with "0", "1000e-2" is not small although its
+    // exponent is negative.
+    static bool belowOne(std::string_view number) {
+        int64_t place = 0;       // decimal place of the first significant digit
+        bool found = false;
+        int64_t digitsBefore = 0;  // integer digits from the first significant one
+        size_t i = number[0] == '-' ? 1 : 0;
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            if (found || number[i] != '0') {
+                found = true;
+                ++digitsBefore;
+            }
+        }
+        if (found) {
+            place = digitsBefore - 1;
+        } else if (i < number.size() && number[i] == '.') {
+            for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+                --place;
+                if (number[i] != '0') {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) return true;  // zero itself
+        const size_t e = number.find_first_of("eE");
+        int64_t exponent = 0;
+        if (e != std::string_view::npos) {
+            size_t k = e + 1;
+            const bool negative = k < number.size() && number[k] == '-';
+            if (k < number.size() && (number[k] == '-' || number[k] == '+')) ++k;
+            // Past a billion the sign alone decides.
+            for (; k < number.size() && exponent < 1000000000; ++k) exponent = exponent * 10 + (number[k] - '0');
+            if (negative) exponent = -exponent;
+        }
+        return place + exponent < 0;
+    }
+
     bool parseNumber(nlohmann::json& out) {
         const char* start = p_;
         const char* q = p_;
@@ -319,11 +359,7 @@ private:
         if (r.ptr != q) return false;
         if (r.ec == std::errc::result_out_of_range) {
             // Too small rounds to zero; too big is refused, as infinity is no JSON value.
-            const std::string_view number(start, static_cast<size_t>(q - start));
-            const auto e = number.find_first_of("eE");
-            const bool tiny = (e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-') ||
-                              number.rfind("0", 0) == 0 || number.rfind("-0", 0) == 0;
-            if (!tiny) return false;
+            if (!belowOne(std::string_view(start, static_cast<size_t>(q - start)))) return false;
             d = *start == '-' ? -0.0 : 0.0;
         }
         out = d;

@@ -66,7 +66,7 @@ public:
     // Files dragged from outside onto the view, reported once on drop.
     virtual void setFilesDroppedHandler(FilesDroppedHandler handler) = 0;
 
-    // The whole document at the given CSS width.
+    // The whole document as the page lays it out now, in one image.
     virtual void snapshot(std::function<void(std::optional<RGBAImage>, std::string error)> done) = 0;
     // Prints the current page to a PDF file without a dialog.
     virtual void printToPDF(const std::string& path, std::function<void(bool ok, std::string error)> done) = 0;

@@ -1,13 +1,13 @@
 #include "settings/AppSettings.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/JsonFields.h"
 #include "platform/Platform.h"
 #include "settings/EditorThemeDef.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace kestro {
@@ -22,32 +22,20 @@ bool knownEditorTheme(const std::string& id) {
 
 // Whole numbers only; 16.0 counts, 16.5 and anything outside int does not.
 void readInt(const json& object, const char* key, int& slot) {
-    auto it = object.find(key);
-    if (it == object.end()) return;
-    if (it->is_number_integer()) {
-        const auto v = it->get<int64_t>();
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) slot = static_cast<int>(v);
-    } else if (it->is_number_unsigned()) {
-        const auto v = it->get<uint64_t>();
-        if (v <= static_cast<uint64_t>(std::numeric_limits<int>::max())) slot = static_cast<int>(v);
-    } else if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (std::isfinite(v) && std::trunc(v) == v && v >= std::numeric_limits<int>::min() &&
-            v <= std::numeric_limits<int>::max()) {
-            slot = static_cast<int>(v);
-        }
+    const std::optional<int64_t> value = JsonFields::integer(object, key);
+    if (value && *value >= std::numeric_limits<int>::min() && *value <= std::numeric_limits<int>::max()) {
+        slot = static_cast<int>(*value);
     }
 }
 
 void readBool(const json& object, const char* key, bool& slot) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_boolean()) slot = it->get<bool>();
+    if (const std::optional<bool> value = JsonFields::boolean(object, key)) slot = *value;
 }
 
 bool readString(const json& object, const char* key, std::string& slot) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return false;
-    slot = it->get<std::string>();
+    const std::string* value = JsonFields::string(object, key);
+    if (!value) return false;
+    slot = *value;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/TerminalViewController.h"
 
 #include "platform/Desktop.h"
+#include "platform/JsonFields.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/MainQueue.h"
@@ -15,17 +16,17 @@ namespace kestro {
 
 namespace {
 
+// The text at key as the PTY manager takes it.
 std::optional<std::string> optionalString(const nlohmann::json& message, const char* key) {
-    auto it = message.find(key);
-    if (it == message.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    const std::string* text = JsonFields::string(message, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// Sizes in cells: any number, the fraction cut off, held within int.
 std::optional<int> optionalInt(const nlohmann::json& message, const char* key) {
-    auto it = message.find(key);
-    if (it == message.end() || !it->is_number()) return std::nullopt;
-    double value = it->get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
+    const std::optional<double> number = JsonFields::number(message, key);
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    const double value = *number;
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
@@ -95,8 +96,7 @@ void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const st
     std::weak_ptr<MainQueue> queue = mainQueue_;
     webView_->setMessageHandler([weak, queue](const nlohmann::json& message) {
         if (!message.is_object()) return;
-        auto type = message.find("type");
-        if (type == message.end() || !type->is_string()) return;
+        if (!JsonFields::string(message, "type")) return;
         auto mainQueue = queue.lock();
         if (!mainQueue) return;
         mainQueue->post([weak, message] {
@@ -152,9 +152,9 @@ void TerminalViewController::reportSessionCount() {
 
 void TerminalViewController::handle(const nlohmann::json& message) {
     if (!message.is_object()) return;
-    auto typeIt = message.find("type");
-    if (typeIt == message.end() || !typeIt->is_string()) return;
-    const std::string& type = typeIt->get_ref<const std::string&>();
+    const std::string* typeText = JsonFields::string(message, "type");
+    if (!typeText) return;
+    const std::string& type = *typeText;
 
     if (type == "ready") {
         ready_ = true;
@@ -163,12 +163,10 @@ void TerminalViewController::handle(const nlohmann::json& message) {
         held.swap(pendingSends_);
         for (const auto& m : held) send(m);
     } else if (type == "setVisible") {
-        auto it = message.find("visible");
-        const bool visible = it != message.end() && it->is_boolean() && it->get<bool>();
+        const bool visible = JsonFields::boolean(message, "visible").value_or(false);
         if (onVisibilityChanged) onVisibilityChanged(visible);
     } else if (type == "setHeight") {
-        auto it = message.find("delta");
-        double delta = it != message.end() && it->is_number() ? it->get<double>() : 0.0;
+        double delta = JsonFields::number(message, "delta").value_or(0.0);
         if (!std::isfinite(delta)) delta = 0.0;
         if (onHeightDelta) onHeightDelta(delta);
     } else if (type == "termSpawn") {
@@ -186,9 +184,9 @@ void TerminalViewController::handle(const nlohmann::json& message) {
         pty_.resize(*id, *cols, *rows);
     } else if (type == "termAck") {
         auto id = optionalString(message, "id");
-        auto it = message.find("bytes");
-        if (!id || it == message.end() || !it->is_number()) return;
-        const double bytes = it->get<double>();
+        const std::optional<double> acknowledged = JsonFields::number(message, "bytes");
+        if (!id || !acknowledged) return;
+        const double bytes = *acknowledged;
         if (!std::isfinite(bytes) || bytes <= 0) return;
         pty_.acknowledge(*id, bytes > 9.0e15 ? int64_t(9.0e15) : static_cast<int64_t>(bytes));
     } else if (type == "termDispose") {

@@ -1,6 +1,7 @@
 #include "update/UpdateFeed.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/JsonFields.h"
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
@@ -92,16 +93,16 @@ std::variant<UpdateItem, UpdateError> parse(std::string_view body) {
     if (!json.is_object()) return makeError(InvalidFeed, "更新信息无法识别", "内容不是 JSON 对象");
 
     auto text = [&](const char* key) -> std::string {
-        auto it = json.find(key);
-        return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+        const std::string* value = JsonFields::string(json, key);
+        return value ? *value : std::string();
     };
 
     UpdateItem item;
     item.displayVersion = text("version");
     if (!isValidVersion(item.displayVersion)) return makeError(InvalidFeed, "更新信息无法识别", "缺少有效的版本号");
 
-    if (auto it = json.find("build"); it != json.end() && it->is_number_unsigned()) {
-        item.buildVersion = std::to_string(it->get<uint64_t>());
+    if (auto build = JsonFields::integer(json, "build"); build && *build >= 0) {
+        item.buildVersion = std::to_string(*build);
     } else {
         item.buildVersion = text("build");
     }

@@ -1,40 +1,40 @@
 #include "export/docx/DocxPayload.h"
 
-#include "export/JsonRead.h"
+#include "platform/JsonFields.h"
 
 #include <nlohmann/json.hpp>
 
 namespace kestro::docx {
 
-using namespace kestro::exportjson;
+using namespace kestro::JsonFields;
 using nlohmann::json;
 
 namespace {
 
 // Each optional* helper leaves out untouched when the key is missing or null.
 bool optionalString(const json& object, const char* key, const std::string& path, std::string& out, std::string* error) {
-    const json* value = nullptr;
-    if (find(object, key, &value) == Presence::Missing) return true;
+    const json* value = find(object, key);
+    if (!value) return true;
     return readString(*value, child(path, key), out, error);
 }
 
 bool optionalBool(const json& object, const char* key, const std::string& path, bool& out, std::string* error) {
-    const json* value = nullptr;
-    if (find(object, key, &value) == Presence::Missing) return true;
+    const json* value = find(object, key);
+    if (!value) return true;
     return readBool(*value, child(path, key), out, error);
 }
 
 bool optionalInteger(const json& object, const char* key, const std::string& path, std::int64_t& out, std::string* error) {
-    const json* value = nullptr;
-    if (find(object, key, &value) == Presence::Missing) return true;
+    const json* value = find(object, key);
+    if (!value) return true;
     return readInteger(*value, child(path, key), out, error);
 }
 
 // Walks an optional array of objects, decoding each element with decodeOne.
 template <typename T, typename F>
 bool optionalArray(const json& object, const char* key, const std::string& path, std::vector<T>& out, std::string* error, F decodeOne) {
-    const json* value = nullptr;
-    if (find(object, key, &value) == Presence::Missing) return true;
+    const json* value = find(object, key);
+    if (!value) return true;
     std::string arrayPath = child(path, key);
     if (!requireArray(*value, arrayPath, error)) return false;
     out.reserve(value->size());
@@ -74,9 +74,9 @@ bool decodeRow(const json& o, const std::string& path, TableRow& row, std::strin
 }
 
 bool decodeBlock(const json& o, const std::string& path, Block& block, std::string* error) {
-    const json* type = nullptr;
-    if (find(o, "type", &type) == Presence::Missing) {
-        fail(error, "\"" + child(path, "type") + "\" 缺失");
+    const json* type = find(o, "type");
+    if (!type) {
+        fail(error, missing(child(path, "type")));
         return false;
     }
     return readString(*type, child(path, "type"), block.type, error) &&

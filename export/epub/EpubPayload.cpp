@@ -1,20 +1,20 @@
 #include "export/epub/EpubPayload.h"
 
-#include "export/JsonRead.h"
+#include "platform/JsonFields.h"
 
 #include <nlohmann/json.hpp>
 
 namespace kestro::epub {
 
-using namespace kestro::exportjson;
+using namespace kestro::JsonFields;
 using nlohmann::json;
 
 namespace {
 
 const json* required(const json& object, const char* key, const std::string& path, std::string* error) {
-    const json* value = nullptr;
-    if (find(object, key, &value) == Presence::Missing) {
-        fail(error, "\"" + child(path, key) + "\" 缺失");
+    const json* value = find(object, key);
+    if (!value) {
+        fail(error, missing(child(path, key)));
         return nullptr;
     }
     return value;

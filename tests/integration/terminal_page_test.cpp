@@ -40,7 +40,10 @@ protected:
         if (!webDir || ::stat((std::string(webDir) + "/terminal.html").c_str(), &st) != 0) {
             GTEST_SKIP() << "KESTRO_WEB_DIR has no terminal.html";
         }
-        if (!gtk_init_check()) GTEST_SKIP() << "no display";
+        // Asked once: after a failed first call GTK counts itself initialised and
+        // says yes, and the next test would build widgets without a display.
+        static const bool haveDisplay = gtk_init_check();
+        if (!haveDisplay) GTEST_SKIP() << "no display";
         pages = webDir;
         paths = std::make_shared<TempPaths>();
         desktop = std::make_shared<FakeDesktop>();

@@ -34,7 +34,21 @@ INSTANTIATE_TEST_SUITE_P(
         "", " ", "{", "}", "[1,]", "{\"a\":1,}", "{\"a\"}", "{a:1}", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]",
         "tru", "nul", "[true false]", "{} {}", "\"unterminated", "\"tab\there\"", "\"bad \\x escape\"", "\"\\u12\"",
         "\"\xFF\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE4\xB8\"", "[NaN]", "[Infinity]",
-        "'single'", "[1e400]", "[-1e400]"));
+        "'single'", "[1e400]", "[-1e400]",
+        // Out of range: the first significant digit and the exponent tell overflow from underflow.
+        "[0.9e311]", "[-0.09e312]", "[0.00001e-400]", "[-0.00001e-400]", "[1000e-2]"));
+
+TEST(JsonTextTest, LongMantissasOverflowOrUnderflowAsTheReferenceSays) {
+    const std::string ones(400, '1');
+    const std::string zeros(400, '0');
+    for (const std::string& text : {"[" + ones + "e-10]", "[0." + zeros + "1e350]", "[0." + zeros + "1e5]",
+                                    "[" + ones + "e-700]", "[-" + ones + "e-10]"}) {
+        const json reference = json::parse(text, nullptr, false);
+        const auto ours = parseJsonText(text);
+        ASSERT_EQ(ours.has_value(), !reference.is_discarded()) << text.substr(0, 20);
+        if (ours) EXPECT_EQ(ours->dump(), reference.dump()) << text.substr(0, 20);
+    }
+}
 
 TEST(JsonTextTest, LoneSurrogatesBecomeReplacementCharacters) {
     // The reference parser refuses these; a page's broken text should not lose the whole message.

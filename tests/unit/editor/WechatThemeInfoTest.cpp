@@ -1,24 +1,21 @@
-#include "export/WechatThemeInfo.h"
+#include "editor/WechatThemeInfo.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using nlohmann::json;
-
+namespace kestro {
 namespace {
 
+using nlohmann::json;
+
 TEST(WechatThemeInfo, DecodesEveryTheme) {
-    auto themes = kestro::decodeWechatThemes(json::parse(R"([
+    auto themes = WechatThemeInfo::decodeList(json::parse(R"([
         {"key":"classic","name":"经典","desc":"黑白","swatch":["#000000","#ffffff"],"extra":1},
         {"key":"green","name":"绿","desc":"","swatch":[]}])"));
     ASSERT_TRUE(themes);
-    ASSERT_EQ(themes->size(), 2u);
-    EXPECT_EQ((*themes)[0].key, "classic");
-    EXPECT_EQ((*themes)[0].name, "经典");
-    EXPECT_EQ((*themes)[0].desc, "黑白");
-    EXPECT_EQ((*themes)[0].swatch, (std::vector<std::string>{"#000000", "#ffffff"}));
-    EXPECT_TRUE((*themes)[1].swatch.empty());
-    EXPECT_TRUE(kestro::decodeWechatThemes(json::array())->empty());
+    EXPECT_EQ(*themes, (std::vector<WechatThemeInfo>{{"classic", "经典", "黑白", {"#000000", "#ffffff"}},
+                                                     {"green", "绿", "", {}}}));
+    EXPECT_TRUE(WechatThemeInfo::decodeList(json::array())->empty());
 }
 
 TEST(WechatThemeInfo, OneBadThemeFailsTheList) {
@@ -32,11 +29,8 @@ TEST(WechatThemeInfo, OneBadThemeFailsTheList) {
         R"([{"key":"k","name":"n","desc":"d","swatch":["#fff",1]}])",
         R"([{"key":"k","name":"n","desc":"d","swatch":[]}, 5])",
     };
-    for (const char* text : bad) {
-        std::string error;
-        EXPECT_FALSE(kestro::decodeWechatThemes(json::parse(text), &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
-    }
+    for (const char* text : bad) EXPECT_FALSE(WechatThemeInfo::decodeList(json::parse(text))) << text;
 }
 
 } // namespace
+} // namespace kestro
