@@ -116,7 +116,9 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     deps.desktop = platform().desktop;
     deps.appearance = platform().appearance;
     deps.settings = d.options.settings;
-    deps.view = shared_from_this();
+    // The window owns the controller and outlives it: a non-owning handle, so
+    // the two do not keep each other alive.
+    deps.view = std::shared_ptr<WindowView>(static_cast<WindowView*>(this), [](WindowView*) {});
     deps.sidebar = d.sidebar.host;
     deps.editorWebView = d.editorWebView;
     deps.terminalWebView = d.terminalWebView;

@@ -162,6 +162,7 @@ void MainWindowController::wireCallbacks() {
         self.openPaths(urls);
     });
     editor_->onReady = weakly([](MainWindowController& self) {
+        Log::info("[editor] 页面就绪");
         self.applyEditorRuntimeSettings();
         if (self.onEditorReady) self.onEditorReady();
     });
@@ -282,6 +283,10 @@ bool MainWindowController::hasPendingAutoSave() const { return autoSaveItem_ && 
 bool MainWindowController::hasPendingDraftFlush(const std::shared_ptr<OpenDocument>& doc) const {
     auto it = draftItems_.find(doc.get());
     return it != draftItems_.end() && it->second->isActive();
+}
+
+bool MainWindowController::isUntouchedBlank(const std::shared_ptr<OpenDocument>& doc) const {
+    return doc && !doc->url && !doc->draftID && doc->content.empty() && !doc->isDirty();
 }
 
 std::shared_ptr<OpenDocument> MainWindowController::makeBlankDocument() const {
@@ -424,6 +429,13 @@ void MainWindowController::openFiles(const std::vector<std::string>& urls) {
             self->openFilesModel_.setActive(target);
             if (!hadActive || target != previous || !loaded->empty()) self->loadIntoEditor(target);
             if (target->url && self->deps_.desktop) self->deps_.desktop->noteRecentDocument(*target->url);
+            // The blank page shown for want of anything else gives way to the file.
+            if (previous && previous != target && self->isUntouchedBlank(previous)) {
+                self->cancelDraftFlush(previous);
+                self->openFilesModel_.remove(previous);
+                self->openFilesModel_.setActive(target);
+                self->refreshAfterDocumentSetChange();
+            }
         }
         self->presentOpenFailures(*failures);
     };
@@ -450,9 +462,16 @@ void MainWindowController::openFile(const std::string& url) {
     }
     auto active = openFilesModel_.activeDocument();
     const uint64_t token = beginTransition();
-    auto continuation = weakly([token, doc](MainWindowController& self, const std::string&) {
+    auto continuation = weakly([token, doc, weakActive = std::weak_ptr<OpenDocument>(active)](
+                                   MainWindowController& self, const std::string&) {
         if (self.textHandoff_.generation() != token || self.isOpen(doc)) return;
         self.installLoadedDocument(doc, true);
+        auto previous = weakActive.lock();
+        if (previous && previous != doc && self.isUntouchedBlank(previous) && self.isOpen(doc)) {
+            self.openFilesModel_.remove(previous);
+            self.openFilesModel_.setActive(doc);
+            self.refreshAfterDocumentSetChange();
+        }
     });
     if (!active) {
         continuation(std::string());

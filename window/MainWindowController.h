@@ -173,6 +173,7 @@ private:
     void applySettings();
     void sendRuntimeSettings();
     std::shared_ptr<OpenDocument> makeBlankDocument() const;
+    bool isUntouchedBlank(const std::shared_ptr<OpenDocument>& doc) const;
     void showDocumentAfterRemoval(const std::shared_ptr<OpenDocument>& removed, bool wasActive);
     void refreshAfterDocumentSetChange();
     void presentError(const std::string& message);

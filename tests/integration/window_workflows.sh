@@ -49,23 +49,24 @@ xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
 sleep 0.3
 xdotool key --clearmodifiers ctrl+End
 xdotool type --delay 40 ' world'
-sleep 0.5
+for _ in $(seq 1 40); do xdotool getwindowname "$win" | grep -q '^• a.md' && break; sleep 0.1; done
 xdotool getwindowname "$win" | grep -q '^• a.md' || fail "no edited mark: $(xdotool getwindowname "$win")"
 shot 2-typed
 for _ in $(seq 1 40); do grep -q 'world' "$doc" && break; sleep 0.25; done
 grep -q 'hello world' "$doc" || fail "autosave did not write: $(cat "$doc")"
 head -1 "$doc" | grep -q '^# 标题$' || fail "heading changed: $(head -1 "$doc")"
-sleep 0.5
+for _ in $(seq 1 40); do xdotool getwindowname "$win" | grep -q '^a.md' && break; sleep 0.1; done
 xdotool getwindowname "$win" | grep -q '^a.md' || fail "edited mark stayed: $(xdotool getwindowname "$win")"
 ls -a "$home/notes" | grep -q '\.tmp$' && fail "temporary file left beside the document"
 
 # A new untitled document with text.
 xdotool key --clearmodifiers ctrl+n
-sleep 1
+for _ in $(seq 1 40); do xdotool getwindowname "$win" | grep -q '未命名' && break; sleep 0.1; done
 xdotool getwindowname "$win" | grep -q '未命名' || fail "no untitled document: $(xdotool getwindowname "$win")"
 xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
 xdotool type --delay 40 'draft words'
-sleep 1
+# The draft reaches the disk 1.5 s after the last key.
+for _ in $(seq 1 60); do grep -rqs 'draft words' "$XDG_DATA_HOME/Kestro/native/Drafts" && break; sleep 0.1; done
 shot 3-untitled
 # Logout: no question can be answered.
 kill -TERM "$pid"

@@ -72,21 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"newerGeneration", R"({"generation":6,"text":"new"})", false, "", {}, {}, false},
         ContentCase{"generationAsText", R"({"generation":"5","text":"x"})", false, "", {}, {}, false},
         ContentCase{"negativeGeneration", R"({"generation":-5,"text":"x"})", false, "", {}, {}, false},
-        ContentCase{"noGenerationIsCurrent", R"({"text":"x"})", true, "x", {}, {}, false},
-        ContentCase{"nullGenerationIsCurrent", R"({"generation":null,"text":"x"})", true, "x", {}, {}, false},
+        // Once a document is loaded, a report that names no generation is nobody's.
+        ContentCase{"noGenerationIsDropped", R"({"text":"x"})", false, "", {}, {}, false},
+        ContentCase{"nullGenerationIsDropped", R"({"generation":null,"text":"x"})", false, "", {}, {}, false},
         ContentCase{"integralFloatGeneration", R"({"generation":5.0,"text":"x"})", true, "x", {}, {}, false},
-        ContentCase{"everythingMissing", R"({})", true, "", {}, {}, false},
-        ContentCase{"textNotString", R"({"text":12})", true, "", {}, {}, false},
-        ContentCase{"statsNotObject", R"({"stats":[1,2,3]})", true, "", {}, {}, false},
-        ContentCase{"statsPartial", R"({"stats":{"chars":9,"words":"3","lines":1.5}})", true, "", {9, 0, 0}, {},
+        ContentCase{"everythingMissing", R"({"generation":5})", true, "", {}, {}, false},
+        ContentCase{"textNotString", R"({"generation":5,"text":12})", true, "", {}, {}, false},
+        ContentCase{"statsNotObject", R"({"generation":5,"stats":[1,2,3]})", true, "", {}, {}, false},
+        ContentCase{"statsPartial", R"({"generation":5,"stats":{"chars":9,"words":"3","lines":1.5}})", true, "", {9, 0, 0}, {},
                     false},
         ContentCase{"outlineSkipsBadEntries",
-                    R"({"outline":[{"level":2,"text":"ok","pos":10},{"level":2,"text":"no pos"},
+                    R"({"generation":5,"outline":[{"level":2,"text":"ok","pos":10},{"level":2,"text":"no pos"},
                                    {"level":"2","text":"bad level","pos":1},{"level":3,"text":7,"pos":2},
                                    "not an object",{"level":3,"text":"ok2","pos":-1}]})",
                     true, "", {}, {{2, "ok", 10}, {3, "ok2", -1}}, false},
-        ContentCase{"outlineNotArray", R"({"outline":{"level":1}})", true, "", {}, {}, false},
-        ContentCase{"sourceModeNotBool", R"({"sourceMode":1})", true, "", {}, {}, false}),
+        ContentCase{"outlineNotArray", R"({"generation":5,"outline":{"level":1}})", true, "", {}, {}, false},
+        ContentCase{"sourceModeNotBool", R"({"generation":5,"sourceMode":1})", true, "", {}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorInboundTest, MalformedMessagesAreDroppedWithoutAWord) {
@@ -109,6 +110,8 @@ TEST_F(EditorInboundTest, TheProxyDropsBodiesThatAreNotTypedObjects) {
     BridgeProxy proxy(editor);
     int ready = 0;
     editor->onReady = [&] { ++ready; };
+    // The fixture's page already announced itself: a second "ready" counts as a reload.
+    editor->onWebReloaded = [&] { ++ready; };
     proxy.receive(json::array({"ready"}));
     proxy.receive(json{{"type", json::array()}});
     proxy.receive(json{{"type", "ready"}});

@@ -86,18 +86,26 @@ TEST_F(EditorSendingTest, LoadDocumentAdvancesTheGenerationAndOmitsAbsentFields)
                                      "generation":2,"lang":"python"})"));
 }
 
-TEST_F(EditorSendingTest, AMessageThatCannotBeSerialisedStaysQueuedWithoutBlockingOthers) {
+TEST_F(EditorSendingTest, AMessageThatCannotBeSerialisedIsDroppedAndNeverBlocksOthers) {
+    // Before the page is ready nothing unsendable may wait at the head of the queue.
+    editor->send({{"type", "loadDocument"}, {"content", std::string("bad \xff utf-8")}});
+    editor->send({{"type", "queued"}});
+    EXPECT_EQ(editor->pendingSends().size(), 1u);
     pageReady();
     editor->send({{"type", "loadDocument"}, {"content", std::string("bad \xff utf-8")}});
     editor->send({{"type", "fine"}});
-    EXPECT_EQ(receivedTypes(), std::vector<std::string>{"fine"});
-    ASSERT_EQ(editor->pendingSends().size(), 1u);
-    EXPECT_EQ(editor->pendingSends()[0]["type"], "loadDocument");
+    EXPECT_EQ(receivedTypes(), (std::vector<std::string>{"queued", "fine"}));
+    EXPECT_TRUE(editor->pendingSends().empty());
+    EXPECT_TRUE(logged("[editor] 消息无法序列化，已丢弃: loadDocument"));
+}
 
-    // A later ready tries again, and it still stays.
+TEST_F(EditorSendingTest, LocationsJsonCannotCarryGoAsFileAddresses) {
+    EXPECT_EQ(EditorViewController::sendableLocation("/home/u/笔记"), "/home/u/笔记");
+    EXPECT_EQ(EditorViewController::sendableLocation("/home/u/caf\xe9 x"), "file:///home/u/caf%E9%20x");
     pageReady();
-    EXPECT_EQ(editor->pendingSends().size(), 1u);
-    EXPECT_EQ(receivedTypes(), std::vector<std::string>{"fine"});
+    editor->loadDocument({"text", false, "utf-8", std::nullopt, std::string("/d/\xb1\xca")});
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0]["docDir"], "file:///d/%B1%CA");
 }
 
 TEST_F(EditorSendingTest, EveryRequestGetsItsOwnUpperCaseToken) {
@@ -150,9 +158,15 @@ TEST_F(EditorSendingTest, CrashRecoveryReloadsQueuesAndCallsOnWebReloadedOnce) {
     editor->send({{"type", "setFontSize"}, {"px", 17}});
     EXPECT_EQ(editor->pendingSends().size(), 1u);
 
-    // The open request cannot be answered any more: it ends by its timer.
-    queue->advance(3000);
+    // The reloaded page will be empty: the open text request ends at once with
+    // the stored text, and so does one made before the page is back.
+    queue->runPending();
     EXPECT_EQ(text, "last reported");
+    std::optional<std::string> later;
+    editor->requestText([] { return std::string("stored"); }, [&](std::string t) { later = t; });
+    queue->runPending();
+    EXPECT_EQ(later, "stored");
+    EXPECT_EQ(editor->pendingSends().size(), 1u);
 
     const size_t before = received().size();
     pageReady();
@@ -165,10 +179,10 @@ TEST_F(EditorSendingTest, CrashRecoveryReloadsQueuesAndCallsOnWebReloadedOnce) {
     EXPECT_EQ(after[before + 1]["type"], "loadDocument");
     EXPECT_EQ(after[before + 1]["generation"], 2);
 
-    // An ordinary reload later is a plain ready again.
+    // A page that reloads itself with a document shown is restored the same way.
     pageReady();
-    EXPECT_EQ(ready, 2);
-    EXPECT_EQ(reloaded, 1);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(reloaded, 2);
 }
 
 TEST_F(EditorSendingTest, AReleasedControllerIsNeverCalledBack) {

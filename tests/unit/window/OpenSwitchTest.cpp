@@ -60,6 +60,25 @@ TEST_F(Window, BatchOpenReportsFailuresInOneAlertAndShowsTheLastFile) {
     EXPECT_EQ(receivedOfType("loadDocument").size(), loads + 1);
 }
 
+TEST_F(Window, AnUntouchedBlankDocumentGivesWayToTheFirstFileOpened) {
+    controller->restoreSession();
+    pageReady();
+    ASSERT_EQ(docs().size(), 1u);
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    answerGetText("");
+    ASSERT_EQ(docs().size(), 1u);
+    EXPECT_EQ(active()->url, a);
+    // One with text stays.
+    controller->newDocument();
+    answerGetText("a");
+    type("words");
+    const std::string b = file("b.md", "b");
+    controller->openFile(b);
+    answerGetText("words");
+    EXPECT_EQ(docs().size(), 3u);
+}
+
 TEST_F(Window, ASwitchOvertakenByAnotherOnlyShowsTheLast) {
     const std::string a = file("a.md", "a"), b = file("b.md", "b"), c = file("c.md", "c");
     controller->openFiles({a, b, c});
