@@ -37,7 +37,8 @@ public:
     // The bytes of text in the named encoding; UTF-8 when the name is unknown or
     // some character cannot be represented. Never fails.
     static std::string encode(std::string_view text, std::string_view encodingName);
-    // Replaces the file through a temporary file beside it and one rename.
+    // Replaces the file through a temporary file beside it and one rename (see
+    // replaceFileAtomically); a symbolic link is followed to the file it names.
     static void write(const std::string& url, std::string_view content, std::string_view encodingName);
     static std::string createFile(const std::string& folder, const std::string& name);
     static std::string createFolder(const std::string& folder, const std::string& name);
