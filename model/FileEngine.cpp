@@ -2,6 +2,7 @@
 
 #include "model/FilePath.h"
 #include "model/Utf8.h"
+#include "platform/AtomicFile.h"
 #include "platform/Desktop.h"
 #include "platform/Platform.h"
 
@@ -12,7 +13,6 @@
 #include <uchardet/uchardet.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -372,13 +372,6 @@ std::string megabytes(uint64_t size) {
     return buffer;
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // The name typed for a new item: its last component, checked.
 std::string typedName(const std::string& typed) {
     std::string n = typed.empty() ? typed : FilePath::lastComponent(typed);
@@ -520,9 +513,7 @@ bool FileEngine::canEncode(std::string_view text, std::string_view encodingName)
 }
 
 std::string FileEngine::temporaryPath(const std::string& target, long pid, int64_t milliseconds) {
-    return FilePath::join(FilePath::parent(target),
-                          "." + FilePath::lastComponent(target) + ".kst-" + std::to_string(pid) + "-" +
-                              std::to_string(milliseconds) + ".tmp");
+    return temporaryFilePath(target, pid, milliseconds);
 }
 
 void FileEngine::write(const std::string& url, std::string_view content, std::string_view encodingName) {
@@ -537,50 +528,11 @@ void FileEngine::write(const std::string& url, std::string_view content, std::st
             std::free(resolved);
         }
     }
-    const std::string folder = FilePath::parent(target);
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string temporary = temporaryPath(target, static_cast<long>(::getpid()), now);
     const std::string bytes = encode(content, encodingName);
-
-    auto writeFailure = [&](int code) {
-        ::unlink(temporary.c_str());
-        return FileError::io("无法写入临时文件：" + errnoText(code));
-    };
-
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw FileError::io("无法写入临时文件：" + errnoText(errno));
-
-    // Carry the old file's owner and permission bits over before any content is
-    // written, so a private file is never readable by others, not even briefly.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) { /* best effort */ }
-        ::fchmod(fd.get(), old.st_mode & 07777);
+    if (auto failure = replaceFileAtomically(target, bytes, 0666)) {
+        if (failure->step == ReplaceFailure::Step::rename) throw FileError::io("保存失败：" + errnoText(failure->code));
+        throw FileError::io("无法写入临时文件：" + errnoText(failure->code));
     }
-
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd.get(), p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw writeFailure(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    // A flush that fails means the bytes may never reach the disk: renaming
-    // them over the old file could lose both versions.
-    if (::fsync(fd.get()) != 0) throw writeFailure(errno);
-    if (::close(fd.release()) != 0) throw writeFailure(errno);
-
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        throw FileError::io("保存失败：" + errnoText(code));
-    }
-    syncFolder(folder);
 }
 
 std::string FileEngine::createFile(const std::string& folder, const std::string& name) {

@@ -40,7 +40,8 @@ public:
     // Whether every character of text has a form in the named encoding (unknown
     // names and the Unicode forms always do).
     static bool canEncode(std::string_view text, std::string_view encodingName);
-    // Replaces the file through a temporary file beside it and one rename.
+    // Replaces the file through a temporary file beside it and one rename (see
+    // replaceFileAtomically); a symbolic link is followed to the file it names.
     static void write(const std::string& url, std::string_view content, std::string_view encodingName);
     static std::string createFile(const std::string& folder, const std::string& name);
     static std::string createFolder(const std::string& folder, const std::string& name);

@@ -97,8 +97,9 @@ Stored store(const std::map<std::string, std::string>& item, const std::string& 
     const std::string target =
         ImageAssetStore::pickAvailablePath(assets, ImageAssetStore::sanitizeBaseName(result.alt),
                                            safeExtension(field("ext")));
-    if (!writeFileAtomically(target, *data, &error)) {
-        result.error = error.empty() ? std::string("无法写入图片") : error;
+    // Images sit beside the document and are shared like it: the usual mode, not a private one.
+    if (auto failure = replaceFileAtomically(target, *data, 0666)) {
+        result.error = "无法写入图片「" + FilePath::lastComponent(target) + "」：" + std::strerror(failure->code);
         return result;
     }
     result.src = reference(target, docDir);

@@ -1,11 +1,15 @@
 #include "ModelTestSupport.h"
 #include "model/FileEngine.h"
+#include "model/FilePath.h"
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,8 +120,104 @@ TEST(FileEngineWrite, WritesThroughSymbolicLinks) {
     EXPECT_EQ(readBytes(box.file("real/doc.md")), "new");
 }
 
-TEST(FileEngineWrite, FailedRenameLeavesTargetAndNoTemporary) {
+// A save writes its content into an unnamed file (O_TMPFILE) where the file
+// system has them, and into a named temporary file elsewhere; both ways keep
+// the same promises.
+enum class WritePath { unnamed, named };
+
+void PrintTo(WritePath p, std::ostream* os) { *os << (p == WritePath::unnamed ? "unnamed" : "named"); }
+
+bool unnamedFilesSupported(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+class FileEngineWritePaths : public ::testing::TestWithParam<WritePath> {
+protected:
+    void SetUp() override {
+        if (GetParam() == WritePath::unnamed && !unnamedFilesSupported(box.dir()))
+            GTEST_SKIP() << "no O_TMPFILE on this file system";
+        atomicWriteTestHooks().namedTemporaryOnly = GetParam() == WritePath::named;
+    }
+    void TearDown() override { atomicWriteTestHooks() = {}; }
+
     Sandbox box;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, FileEngineWritePaths, ::testing::Values(WritePath::unnamed, WritePath::named),
+                         [](const auto& info) { return info.param == WritePath::unnamed ? "Unnamed" : "Named"; });
+
+bool isOurTemporaryOf(const std::string& name, const std::string& document) {
+    const std::string prefix = "." + document + ".kst-" + std::to_string(::getpid()) + "-";
+    return name.starts_with(prefix) && name.ends_with(".tmp");
+}
+
+TEST_P(FileEngineWritePaths, ContentIsNamedOnlyOnceFlushedAndCarriesTheOldPermissions) {
+    const std::string target = box.file("private.md");
+    writeBytes(target, "old");
+    ::chmod(target.c_str(), 0640);
+    std::vector<std::string> seen;
+    std::string targetMeanwhile, temporaryBytes;
+    mode_t temporaryMode = 0;
+    atomicWriteTestHooks().afterContentFlushed = [&](const std::string& folder) {
+        EXPECT_EQ(folder, box.dir());
+        seen = entries(folder);
+        targetMeanwhile = readBytes(target);
+        for (const std::string& name : seen) {
+            if (name == "private.md") continue;
+            struct stat st {};
+            ::stat(box.file(name).c_str(), &st);
+            temporaryMode = st.st_mode & 07777;
+            temporaryBytes = readBytes(box.file(name));
+        }
+    };
+    FileEngine::write(target, "新的 text", "utf-8");
+
+    EXPECT_EQ(targetMeanwhile, "old");
+    if (GetParam() == WritePath::unnamed) {
+        // Nothing in the folder while the content is on its way: a kill leaves no trace.
+        EXPECT_EQ(seen, std::vector<std::string>{"private.md"});
+    } else {
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(isOurTemporaryOf(seen[0], "private.md")) << seen[0];
+        EXPECT_EQ(temporaryMode, 0640u);
+        EXPECT_EQ(temporaryBytes, "新的 text");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readBytes(target), "新的 text");
+
+    // A new file gets the usual mode.
+    atomicWriteTestHooks().afterContentFlushed = nullptr;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    FileEngine::write(box.file("fresh.md"), "", "utf-8");
+    ASSERT_EQ(::stat(box.file("fresh.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(entries(box.dir()), (std::vector<std::string>{"fresh.md", "private.md"}));
+}
+
+TEST_P(FileEngineWritePaths, TakenTemporaryNamesAreNeitherReusedNorClobbered) {
+    // Files of this process (so never stale) under the names a save in the next
+    // moments would pick first, as when two saves of a file meet.
+    const std::string target = box.file("doc.md");
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<std::string> taken;
+    for (int64_t ms = now; ms < now + 30; ++ms) {
+        taken.push_back(FileEngine::temporaryPath(target, ::getpid(), ms));
+        writeBytes(taken.back(), "someone else's");
+    }
+    FileEngine::write(target, "mine", "utf-8");
+    EXPECT_EQ(readBytes(target), "mine");
+    for (const std::string& path : taken) EXPECT_EQ(readBytes(path), "someone else's") << path;
+    EXPECT_EQ(entries(box.dir()).size(), taken.size() + 1);
+}
+
+TEST_P(FileEngineWritePaths, FailedRenameLeavesTargetAndNoTemporary) {
     // The target replaced by a folder: rename cannot put a file there.
     const std::string target = box.file("doc.md");
     ::mkdir(target.c_str(), 0755);
@@ -133,25 +233,7 @@ TEST(FileEngineWrite, FailedRenameLeavesTargetAndNoTemporary) {
     EXPECT_EQ(entries(box.dir()), std::vector<std::string>{"doc.md"});
 }
 
-TEST(FileEngineWrite, UnwritableFolderLeavesTargetUntouched) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    Sandbox box;
-    const std::string target = box.file("doc.md");
-    writeBytes(target, "old");
-    ::chmod(box.dir().c_str(), 0555);
-    try {
-        FileEngine::write(target, "new", "utf-8");
-        ADD_FAILURE();
-    } catch (const FileError& e) {
-        EXPECT_EQ(e.description(), "无法写入临时文件：Permission denied");
-    }
-    ::chmod(box.dir().c_str(), 0755);
-    EXPECT_EQ(readBytes(target), "old");
-    EXPECT_EQ(entries(box.dir()), std::vector<std::string>{"doc.md"});
-}
-
-TEST(FileEngineWrite, FullFileSystemFailsWithIoAndKeepsOldFile) {
-    Sandbox box;
+TEST_P(FileEngineWritePaths, FullFileSystemFailsWithIoAndKeepsOldFile) {
     const std::string mountPoint = box.file("small");
     ::mkdir(mountPoint.c_str(), 0755);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
@@ -169,6 +251,23 @@ TEST(FileEngineWrite, FullFileSystemFailsWithIoAndKeepsOldFile) {
     EXPECT_EQ(readBytes(target), old);
     EXPECT_EQ(entries(mountPoint), std::vector<std::string>{"doc.md"});
     ::umount(mountPoint.c_str());
+}
+
+TEST(FileEngineWrite, UnwritableFolderLeavesTargetUntouched) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    Sandbox box;
+    const std::string target = box.file("doc.md");
+    writeBytes(target, "old");
+    ::chmod(box.dir().c_str(), 0555);
+    try {
+        FileEngine::write(target, "new", "utf-8");
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.description(), "无法写入临时文件：Permission denied");
+    }
+    ::chmod(box.dir().c_str(), 0755);
+    EXPECT_EQ(readBytes(target), "old");
+    EXPECT_EQ(entries(box.dir()), std::vector<std::string>{"doc.md"});
 }
 
 TEST(FileEngineWrite, KilledSaveNeverLeavesAPartialFile) {
@@ -205,6 +304,92 @@ TEST(FileEngineWrite, KilledSaveNeverLeavesAPartialFile) {
         std::string after = readBytes(target);
         ASSERT_TRUE(after == a || after == b) << "partial file of " << after.size() << " bytes";
     }
+    // Whatever the kills left behind is of the kind a save removes.
+    const int folder = ::open(box.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeStaleTemporaries(folder);
+    ::close(folder);
+    EXPECT_EQ(entries(box.dir()), std::vector<std::string>{"doc.md"});
+}
+
+// A pid that belonged to a process of ours that has exited.
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(FileEngineWrite, NextSaveRemovesOnlyTemporariesOfDeadSaves) {
+    Sandbox box;
+    const std::string dead = std::to_string(deadPid());
+    const std::string own = std::to_string(::getpid());
+    enum Kind { file, folder, link, foreignFile };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {".doc.md.kst-" + dead + "-1700000000123.tmp", file, true},
+        {".other notes.txt.kst-" + dead + "-5.tmp", file, true},  // any file of the folder
+        {".x.kst-1.kst-" + dead + "-7.tmp", file, true},
+        {".doc.md.kst-" + own + "-1.tmp", file, false},  // a save of this process
+        {".doc.md.kst-1-1.tmp", file, false},            // pid 1 is always alive
+        {"doc.md.kst-" + dead + "-1.tmp", file, false},
+        {".kst-" + dead + "-1.tmp", file, false},
+        {".doc.md.kst-" + dead + "-.tmp", file, false},
+        {".doc.md.kst-" + dead + "-1x.tmp", file, false},
+        {".doc.md.kst--1.tmp", file, false},
+        {".doc.md.kst-0" + dead + "-1.tmp", file, false},
+        {".doc.md.kst-99999999999-1.tmp", file, false},
+        {".doc.md.kst-" + dead + "-1.tmp~", file, false},
+        {".doc.md.tmp-" + dead + "-1", file, false},
+        {".dir.kst-" + dead + "-1.tmp", folder, false},
+        {".link.kst-" + dead + "-1.tmp", link, false},
+    };
+    if (::geteuid() == 0) cases.push_back({".theirs.kst-" + dead + "-1.tmp", foreignFile, false});
+    writeBytes(box.file("victim.md"), "victim");
+    for (const Case& c : cases) {
+        const std::string path = box.file(c.name);
+        switch (c.kind) {
+        case file: writeBytes(path, "x"); break;
+        case foreignFile:
+            writeBytes(path, "x");
+            ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+            break;
+        case folder:
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+            writeBytes(path + "/inside", "x");
+            break;
+        case link: ASSERT_EQ(::symlink("victim.md", path.c_str()), 0); break;
+        }
+    }
+
+    FileEngine::write(box.file("doc.md"), "saved", "utf-8");
+
+    EXPECT_EQ(readBytes(box.file("doc.md")), "saved");
+    EXPECT_EQ(readBytes(box.file("victim.md")), "victim");
+    for (const Case& c : cases) EXPECT_EQ(pathExists(box.file(c.name)), !c.removed) << c.name;
+    EXPECT_EQ(readBytes(box.file(".dir.kst-" + dead + "-1.tmp/inside")), "x");
+}
+
+TEST(FileEngineWrite, CleaningSkipsFoldersOfMoreThanTenThousandEntries) {
+    Sandbox box;
+    const std::string stale = box.file(".doc.md.kst-" + std::to_string(deadPid()) + "-1.tmp");
+    writeBytes(stale, "x");
+    for (int i = 1; i < maxEntriesCleaned + 1; ++i) {
+        const int fd = ::open(box.file("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const int folder = ::open(box.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(removeStaleTemporaries(folder), 0);  // 10,001 entries
+    EXPECT_TRUE(pathExists(stale));
+    ::unlink(box.file("f1").c_str());
+    EXPECT_EQ(removeStaleTemporaries(folder), 1);  // 10,000
+    EXPECT_FALSE(pathExists(stale));
+    ::close(folder);
 }
 
 TEST(FileEngineCreate, FilesFoldersAndRenames) {
