@@ -76,7 +76,7 @@ const char* const styleSheet = R"css(
 .kestro-sidebar .section-title { font-weight: 600; font-size: 0.85em; }
 .kestro-sidebar .section-arrow { -gtk-icon-size: 12px; }
 .kestro-sidebar indent { -gtk-icon-size: 14px; }
-.kestro-sidebar .dirty-dot { min-width: 7px; min-height: 7px; border-radius: 50%; background-color: @accent_bg_color; }
+.kestro-sidebar .dirty-dot { min-width: 7px; min-height: 7px; border-radius: 50%; background-color: @theme_selected_bg_color; }
 .kestro-sidebar .close-button { min-width: 18px; min-height: 18px; padding: 0; border-radius: 4px; opacity: 0; }
 .kestro-sidebar .close-button image { -gtk-icon-size: 10px; }
 .kestro-sidebar listview > row:hover .close-button,
@@ -194,9 +194,13 @@ public:
             else
                 widget->remove_css_class("section-row");
         }
-        // Headers draw their own arrow, shown only when there is something
-        // to open; the expander's would show for an empty section too.
-        set_list_row(item_.isSection() ? Glib::RefPtr<Gtk::TreeListRow>() : row);
+        // Only folders and files take the expander's indentation and arrow.
+        // Headers draw their own arrow, shown only when there is something to
+        // open (the expander's would show for an empty section too), and
+        // documents and headings sit flush under their header's title.
+        const bool isNode = item_.kind == SidebarItemKind::node;
+        set_list_row(isNode ? row : Glib::RefPtr<Gtk::TreeListRow>());
+        content_.set_margin_start(isNode ? 0 : 18);
         expandedChanged_ = row->property_expanded().signal_changed().connect([this] {
             updateArrow();
             if (impl_.quiet == 0 && row_) impl_.controller->rowExpansionChanged(item_, row_->get_expanded());
@@ -675,6 +679,8 @@ SidebarWidget::SidebarWidget(std::shared_ptr<SidebarController> controller)
     append(impl_->scroller);
     impl_->popover.set_parent(*this);
     insert_action_group("sidebar", impl_->actions);
+    // Not yet in a window, the widget reports the default display.
+    installStyleSheet(get_display());
     signal_realize().connect([this] { installStyleSheet(get_display()); });
     impl_->controller->setView(impl_.get());
     impl_->beginReload();
