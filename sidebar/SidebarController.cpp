@@ -151,20 +151,9 @@ void SidebarController::reloadDataPreservingState() {
     Updating updating(updating_);
     const auto wantedSelection = selected_;
 
-    // Take what the rows show as the truth for the folders on screen. Folders
-    // not on screen (inside a collapsed folder or section) keep their state,
-    // so they come back expanded when their parent does.
-    if (hasFullReloaded_) {
-        for (size_t i = 0, n = view_->rowCount(); i < n; ++i) {
-            const SidebarItem item = view_->itemAt(i);
-            if (item.kind != SidebarItemKind::node || !item.node) continue;
-            if (view_->isExpanded(i))
-                expandedPaths_.insert(item.node->url);
-            else
-                expandedPaths_.erase(item.node->url);
-        }
-    }
-
+    // expandedPaths_ already holds every folder the user opened and not
+    // closed again: the view reports each change. Folders inside a collapsed
+    // parent or section keep their place, so they come back open with it.
     view_->beginReload();
     for (size_t i = 0; i < view_->rowCount(); ++i) {
         const SidebarItem item = view_->itemAt(i);
