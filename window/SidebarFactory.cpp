@@ -1,34 +1,17 @@
 #include "window/SidebarFactory.h"
 
-#include "sidebar/SidebarHost.h"
-
-#include <gtkmm/box.h>
+#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarWidget.h"
 
 namespace kestro {
 
-namespace {
-
-// Shows nothing yet; the window's workflows run the same without it.
-class EmptySidebar final : public SidebarHost {
-public:
-    void setModels(OpenFilesModel*, WorkspaceStore*) override {}
-    void setOutlineItems(std::vector<SidebarOutlineItem>) override {}
-    void setShowOutlineSection(bool) override {}
-    void reloadDataPreservingState() override {}
-    void reloadOpenFilesAndOutline() override {}
-    void select(const std::shared_ptr<OpenDocument>&) override {}
-    void expandWorkspaceRoot() override {}
-};
-
-} // namespace
-
 SidebarParts makeSidebar() {
-    auto box = std::make_shared<Gtk::Box>(Gtk::Orientation::VERTICAL);
-    box->add_css_class("sidebar");
+    auto controller = SidebarController::create();
+    auto widget = std::make_shared<SidebarWidget>(controller);
     SidebarParts parts;
-    parts.host = std::make_shared<EmptySidebar>();
-    parts.widget = box.get();
-    parts.owner = box;
+    parts.host = controller;
+    parts.widget = widget.get();
+    parts.owner = widget;
     return parts;
 }
 
