@@ -1,5 +1,7 @@
 #include "app/KestroApplication.h"
 
+#include "app/Actions.h"
+
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -135,27 +137,8 @@ private:
     void installActions() {
         add_action("quit", [this] { requestQuit(); });
         set_accel_for_action("app.quit", "<Primary>q");
-        auto windowAction = [this](const char* name, const char* accel, std::function<void(MainWindowController&)> fn) {
-            add_action(name, [this, fn] {
-                if (mainWindow_) fn(*mainWindow_->controller());
-            });
-            if (accel) set_accel_for_action(std::string("app.") + name, accel);
-        };
-        windowAction("save", "<Primary>s", [](MainWindowController& c) { c.saveDocument(); });
-        windowAction("save-as", "<Primary><Shift>s", [](MainWindowController& c) { c.saveDocumentAs(); });
-        windowAction("new", "<Primary>n", [](MainWindowController& c) { c.newDocument(); });
-        windowAction("open", "<Primary>o", [](MainWindowController& c) { c.openDocument(); });
-        windowAction("open-folder", "<Primary><Shift>o", [](MainWindowController& c) { c.openWorkspacePanel(); });
-        windowAction("close-document", "<Primary>w", [](MainWindowController& c) { c.closeActiveDocument(); });
-        windowAction("toggle-terminal", "<Primary>grave", [](MainWindowController& c) { c.toggleTerminal(); });
-        add_action("close-window", [this] {
-            if (mainWindow_) mainWindow_->controller()->windowShouldClose();
-        });
-        set_accel_for_action("app.close-window", "<Primary><Shift>w");
-        add_action("toggle-sidebar", [this] {
-            if (mainWindow_) mainWindow_->toggleSidebar();
-        });
-        set_accel_for_action("app.toggle-sidebar", "<Primary>backslash");
+        ActionContext context{*this, [this]() -> MainWindow* { return mainWindow_.get(); }};
+        installFileActions(context);
     }
 
     std::shared_ptr<AppSettings> settings_;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace Gtk {
+class Application;
+}
+
+namespace kestro {
+
+class MainWindow;
+class MainWindowController;
+
+// What the app/*Actions.cpp files need to add the application's actions. Every
+// command of the menus, the toolbar and the keyboard is an "app.<name>" action;
+// the menus only name them.
+struct ActionContext {
+    Gtk::Application& app;
+    // The main window, or null before it exists and after it closed.
+    std::function<MainWindow*()> window;
+
+    // "app.<name>", running fn with the window's controller; accel (GTK's
+    // accelerator syntax, e.g. "<Primary>s") may be empty.
+    void add(const std::string& name, const std::string& accel,
+             std::function<void(MainWindowController&)> fn) const;
+    // The same for menu items that carry a string (a path, a draft id, an
+    // encoding). A missing or mistyped parameter does nothing.
+    void addWithString(const std::string& name, std::function<void(MainWindowController&, const std::string&)> fn) const;
+    // An action that needs the window itself (or nothing).
+    void addPlain(const std::string& name, const std::string& accel, std::function<void()> fn) const;
+};
+
+// Open, save, new, close, drafts, recent files, terminal and sidebar.
+void installFileActions(const ActionContext& context);
+
+} // namespace kestro
