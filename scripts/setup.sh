@@ -18,6 +18,8 @@ packages=(
   # headless runs and the tests' outside tools
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   epubcheck pandoc libreoffice-writer-nogui
+  # the package and its validators
+  desktop-file-utils appstream lintian
   # other programs saving a watched file
   vim git
   clang libclang-rt-14-dev

@@ -22,6 +22,7 @@
 #include "terminal/PTYManager.h"
 #include "terminal/TerminalViewController.h"
 #include "window/PastedImages.h"
+#include "window/WelcomeDocument.h"
 #include "window/WindowView.h"
 
 #include <nlohmann/json.hpp>
@@ -286,7 +287,8 @@ bool MainWindowController::hasPendingDraftFlush(const std::shared_ptr<OpenDocume
 }
 
 bool MainWindowController::isUntouchedBlank(const std::shared_ptr<OpenDocument>& doc) const {
-    return doc && !doc->url && !doc->draftID && doc->content.empty() && !doc->isDirty();
+    if (!doc || doc->url || doc->draftID || doc->isDirty()) return false;
+    return doc->content.empty() || doc == welcomeDocument_.lock();
 }
 
 std::shared_ptr<OpenDocument> MainWindowController::makeBlankDocument() const {
@@ -1080,6 +1082,8 @@ void MainWindowController::persistSession() {
 }
 
 void MainWindowController::restoreSession() {
+    // Nothing was ever recorded: the very first start.
+    const bool firstRun = !exists(SessionStore::sessionFileURL()) && DraftStore::list().empty();
     Session session = SessionStore::load().value_or(Session{});
     if (session.workspace && isDirectory(*session.workspace)) openWorkspace(*session.workspace, false);
     for (const auto& path : SessionStore::orderForRestore(session.openFiles, session.activeFile)) {
@@ -1109,6 +1113,14 @@ void MainWindowController::restoreSession() {
         const bool activate = !openFilesModel_.activeDocument();
         openFilesModel_.add(doc, activate);
         if (activate && isActive(doc)) loadIntoEditor(doc);
+    }
+    if (firstRun && openFilesModel_.documents.empty()) {
+        // A tour that is nobody's file: nothing is written unless the user saves it.
+        auto welcome = std::make_shared<OpenDocument>(std::nullopt, std::nullopt, welcomeDocumentText(),
+                                                      welcomeDocumentText(), "utf-8", FormatRegistry::describe(".md"));
+        welcomeDocument_ = welcome;
+        openFilesModel_.add(welcome, true);
+        loadIntoEditor(welcome);
     }
     ensureBlankDocument();
     if (auto active = openFilesModel_.activeDocument(); active && sidebar_) sidebar_->select(active);

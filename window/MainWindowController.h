@@ -209,6 +209,7 @@ private:
     bool closeConfirmResolved_ = false;
     bool sourceModeActive_ = false;
     bool closingWindow_ = false;
+    std::weak_ptr<OpenDocument> welcomeDocument_;
     size_t settingsListener_ = 0;
 };
 

@@ -190,6 +190,26 @@ TEST_F(Window, SessionRestoresOrderActiveFileAndWorkspace) {
     EXPECT_TRUE(dialogs->alerts.empty());
 }
 
+TEST_F(Window, TheFirstStartShowsTheWelcomeTourAndLaterStartsDoNot) {
+    controller->restoreSession();
+    pageReady();
+    ASSERT_EQ(docs().size(), 1u);
+    EXPECT_FALSE(active()->url);
+    EXPECT_FALSE(active()->isDirty());
+    EXPECT_NE(lastLoad()["content"].get<std::string>().find("# 欢迎使用 Kestro"), std::string::npos);
+    // Opening a file lets the untouched tour go.
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    answerGetText(lastLoad()["content"]);
+    ASSERT_EQ(docs().size(), 1u);
+    controller->persistSession();
+    EXPECT_TRUE(DraftStore::list().empty());
+    build();
+    controller->restoreSession();
+    ASSERT_EQ(docs().size(), 1u);
+    EXPECT_EQ(active()->url, a);
+}
+
 TEST_F(Window, ADamagedSessionStartsFreshWithABlankDocument) {
     writeFile(SessionStore::sessionFileURL(), "{not json");
     controller->restoreSession();
