@@ -34,4 +34,7 @@ struct ActionContext {
 // Open, save, new, close, drafts, recent files, terminal and sidebar.
 void installFileActions(const ActionContext& context);
 
+// HTML, PDF, PNG, JPEG, Markdown, Word, EPUB and the WeChat picker.
+void installExportActions(const ActionContext& context);
+
 } // namespace kestro

@@ -139,6 +139,7 @@ private:
         set_accel_for_action("app.quit", "<Primary>q");
         ActionContext context{*this, [this]() -> MainWindow* { return mainWindow_.get(); }};
         installFileActions(context);
+        installExportActions(context);
     }
 
     std::shared_ptr<AppSettings> settings_;

@@ -70,6 +70,12 @@ public:
     virtual void snapshot(std::function<void(std::optional<RGBAImage>, std::string error)> done) = 0;
     // Prints the current page to a PDF file without a dialog.
     virtual void printToPDF(const std::string& path, std::function<void(bool ok, std::string error)> done) = 0;
+    // Lays the page out at this size in pixels (an off-screen view has no
+    // window to size it). Views on screen take their size from the window.
+    virtual void resize(int width, int height) {
+        (void)width;
+        (void)height;
+    }
 };
 
 } // namespace kestro

@@ -28,6 +28,9 @@ class ThemeController;
 class Timer;
 class WebView;
 class WindowView;
+class ExportService;
+class WechatPickerView;
+class WechatThemePicker;
 class WorkspaceStore;
 struct DocStats;
 struct DocOutlineItem;
@@ -58,6 +61,11 @@ public:
         std::shared_ptr<WebView> terminalWebView;
         // Finds the folder of the bundled pages; by default the installed or built ones.
         EditorViewController::ResourceLocator pageLocator;
+        // Web views for export rendering that are never shown; by default
+        // WebKit views in windows of their own.
+        std::function<std::shared_ptr<WebView>(int width, int height)> makeWebView;
+        // The WeChat picker's window; by default the GTK window.
+        std::function<std::shared_ptr<WechatPickerView>()> makeWechatPickerView;
     };
 
     enum class SaveChoice { save, dontSave, cancel };
@@ -165,6 +173,27 @@ public:
     // MARK: Terminal
     void toggleTerminal();
 
+    // MARK: Export
+    static constexpr double exportHTMLTimeout = 5;
+    static constexpr double exportPackageTimeout = 8;
+    static constexpr double wechatThemesTimeout = 5;
+    static constexpr double wechatArticleTimeout = 8;
+    static constexpr int imageExportWidth = 800;
+    void exportHTML();
+    void exportPDF();
+    void exportPNG();
+    void exportJPEG();
+    void exportMarkdown();
+    void exportWord();
+    void exportEPUB();
+    void exportWechat();
+    void presentWechatPicker(const std::vector<WechatThemeInfo>& themes, const std::string& documentName);
+    // The active document's file name without its extension, "未命名" without a
+    // file; none without an active document.
+    std::optional<std::string> exportBaseName() const;
+    ExportService& exportService();
+    const std::shared_ptr<WechatThemePicker>& wechatPicker() const { return wechatPicker_; }
+
 private:
     explicit MainWindowController(Dependencies deps);
     void assembleContent();
@@ -210,6 +239,11 @@ private:
     bool sourceModeActive_ = false;
     bool closingWindow_ = false;
     std::weak_ptr<OpenDocument> welcomeDocument_;
+    std::shared_ptr<ExportService> exportService_;
+    std::shared_ptr<WechatThemePicker> wechatPicker_;
+    void exportRendered(std::function<void(ExportService&, const std::string& html, const std::string& base,
+                                           const std::string& name)> action);
+    void presentExportFailure(const std::string& description);
     size_t settingsListener_ = 0;
 };
 

@@ -16,13 +16,20 @@ void FakeWebView::reload() { ++reloadCount; }
 
 void FakeWebView::evaluate(const std::string& script, ScriptCallback done) {
     scripts.push_back(script);
-    if (done) done(scriptResult);
+    if (!done) return;
+    ScriptResult result = scriptHandler ? scriptHandler(script) : scriptResult;
+    if (holdScripts) {
+        heldScripts.push_back([done, result] { done(result); });
+        return;
+    }
+    done(result);
 }
 
 void FakeWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) {
     ++snapshotCount;
-    if (snapshotResult) {
-        done(snapshotResult, {});
+    auto image = snapshotHandler ? snapshotHandler() : snapshotResult;
+    if (image) {
+        done(std::move(image), {});
     } else {
         done(std::nullopt, snapshotError);
     }
@@ -30,6 +37,7 @@ void FakeWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::str
 
 void FakeWebView::printToPDF(const std::string& path, std::function<void(bool, std::string)> done) {
     printedPDFs.push_back(path);
+    if (printHandler) printHandler(path);
     done(printSucceeds, printSucceeds ? std::string() : std::string("print failed"));
 }
 

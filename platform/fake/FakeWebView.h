@@ -21,6 +21,7 @@ public:
     void setFilesDroppedHandler(FilesDroppedHandler handler) override { dropHandler_ = std::move(handler); }
     void snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) override;
     void printToPDF(const std::string& path, std::function<void(bool, std::string)> done) override;
+    void resize(int width, int height) override { sizes.emplace_back(width, height); }
 
     // Acting as the page.
     void postFromPage(const nlohmann::json& message);
@@ -38,12 +39,21 @@ public:
     int reloadCount = 0;
     std::vector<std::string> printedPDFs;
     int snapshotCount = 0;
+    std::vector<std::pair<int, int>> sizes;
 
     // What to answer.
     std::optional<RGBAImage> snapshotResult;
     std::string snapshotError = "snapshot failed";
     bool printSucceeds = true;
     ScriptResult scriptResult;
+    // When set, they answer instead of the fixed results above.
+    std::function<ScriptResult(const std::string& script)> scriptHandler;
+    std::function<std::optional<RGBAImage>()> snapshotHandler;
+    // When set, runs with the destination before the print reports (a test writes the PDF).
+    std::function<void(const std::string& path)> printHandler;
+    // Hold evaluation answers until a test releases them.
+    bool holdScripts = false;
+    std::vector<std::function<void()>> heldScripts;
 
 private:
     MessageHandler messageHandler_;

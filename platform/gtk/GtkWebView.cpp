@@ -5,6 +5,7 @@
 #include "platform/gtk/GtkServices.h"
 
 #include <nlohmann/json.hpp>
+#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ struct GtkWebView::Impl {
     NavigationHandler navigationHandler;
     FilesDroppedHandler dropHandler;
     std::vector<gulong> signalIds;
+    GtkWidget* offscreenWindow = nullptr;
 };
 
 namespace {
@@ -164,6 +166,10 @@ GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
 }
 
 GtkWebView::~GtkWebView() {
+    if (impl_->offscreenWindow) {
+        gtk_window_destroy(GTK_WINDOW(impl_->offscreenWindow));
+        impl_->offscreenWindow = nullptr;
+    }
     g_signal_handlers_disconnect_by_data(impl_->contentManager, impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
     webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, "bridge", nullptr);
@@ -176,6 +182,44 @@ GtkWidget* GtkWebView::widget() const { return GTK_WIDGET(impl_->view); }
 void GtkWebView::setTransparentBackground() {
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(impl_->view, &transparent);
+}
+
+void GtkWebView::disableDocumentScripts() {
+    webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(impl_->view), FALSE);
+}
+
+namespace {
+// Window systems refuse very tall windows; the page's layout width is what
+// matters for rendering (snapshots and prints cover the whole document).
+constexpr int maxWindowHeight = 8192;
+} // namespace
+
+void GtkWebView::resize(int width, int height) {
+    const int h = std::clamp(height, 1, maxWindowHeight);
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), width, h);
+    if (impl_->offscreenWindow) gtk_window_set_default_size(GTK_WINDOW(impl_->offscreenWindow), width, h);
+}
+
+std::shared_ptr<GtkWebView> GtkWebView::makeOffscreen(int width, int height) {
+    auto view = std::make_shared<GtkWebView>();
+    view->disableDocumentScripts();
+    GtkWidget* window = gtk_window_new();
+    g_object_ref_sink(window);
+    gtk_window_set_title(GTK_WINDOW(window), "Kestro");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_focus_visible(GTK_WINDOW(window), FALSE);
+    gtk_widget_set_focusable(window, FALSE);
+    gtk_widget_set_can_target(window, FALSE);
+    gtk_widget_set_opacity(window, 0.0);
+    gtk_window_set_child(GTK_WINDOW(window), view->widget());
+    view->impl_->offscreenWindow = window;
+    view->resize(width, height);
+    // Mapped so that the engine lays the page out at the window's size; the
+    // window is transparent and takes no input.
+    gtk_widget_set_visible(window, TRUE);
+    g_object_unref(window);  // the toplevel list keeps it until gtk_window_destroy
+    return view;
 }
 
 void GtkWebView::loadFile(const std::string& path, const std::string&) {
@@ -274,22 +318,67 @@ struct PrintJob {
 
 } // namespace
 
-void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, std::string)> done) {
-    WebKitPrintOperation* operation = webkit_print_operation_new(impl_->view);
+namespace {
+
+// The printer that writes files. Its display name is translated ("打印到文件"
+// under Chinese), so it is recognised by its backend instead.
+bool isFilePrinter(GtkPrinter* printer) {
+    GtkPrintBackend* backend = gtk_printer_get_backend(printer);
+    return backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile") == 0;
+}
+
+struct PrinterSearch {
+    std::string found;
+    std::function<void(std::string)> done;
+};
+
+std::string& cachedFilePrinter() {
+    static std::string name;
+    return name;
+}
+
+void findFilePrinter(std::function<void(std::string)> done) {
+    if (!cachedFilePrinter().empty()) {
+        done(cachedFilePrinter());
+        return;
+    }
+    auto* search = new PrinterSearch{{}, std::move(done)};
+    gtk_enumerate_printers(
+        +[](GtkPrinter* printer, gpointer data) -> gboolean {
+            auto* search = static_cast<PrinterSearch*>(data);
+            if (!isFilePrinter(printer)) return FALSE;
+            search->found = gtk_printer_get_name(printer);
+            return TRUE;
+        },
+        search,
+        +[](gpointer data) {
+            std::unique_ptr<PrinterSearch> search(static_cast<PrinterSearch*>(data));
+            if (!search->found.empty()) cachedFilePrinter() = search->found;
+            search->done(search->found);
+        },
+        FALSE);
+}
+
+void startPrint(WebKitWebView* view, const std::string& printer, const std::string& path, PrintJob* job) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(view);
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set_printer(settings, printer.c_str());
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURIForPath(path).c_str());
     webkit_print_operation_set_print_settings(operation, settings);
-    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    // The locale's default paper, 20 pt margins all round.
+    GtkPaperSize* paper = gtk_paper_size_new(nullptr);
     GtkPageSetup* setup = gtk_page_setup_new();
-    gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_page_setup_set_top_margin(setup, 20, GTK_UNIT_POINTS);
+    gtk_page_setup_set_bottom_margin(setup, 20, GTK_UNIT_POINTS);
+    gtk_page_setup_set_left_margin(setup, 20, GTK_UNIT_POINTS);
+    gtk_page_setup_set_right_margin(setup, 20, GTK_UNIT_POINTS);
     webkit_print_operation_set_page_setup(operation, setup);
     g_object_unref(setup);
-    gtk_paper_size_free(a4);
+    gtk_paper_size_free(paper);
     g_object_unref(settings);
 
-    auto* job = new PrintJob{impl_, std::move(done), {}};
     g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
                          auto* job = static_cast<PrintJob*>(data);
                          job->failure = error && error->message ? error->message : "print failed";
@@ -302,6 +391,21 @@ void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, st
                      }),
                      job);
     webkit_print_operation_print(operation);
+}
+
+} // namespace
+
+void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, std::string)> done) {
+    std::weak_ptr<Impl> weak = impl_;
+    findFilePrinter([weak, path, done = std::move(done)](std::string printer) {
+        auto impl = weak.lock();
+        if (!impl) return;
+        if (printer.empty()) {
+            done(false, "no printer that writes files");
+            return;
+        }
+        startPrint(impl->view, printer, path, new PrintJob{impl, done, {}});
+    });
 }
 
 } // namespace kestro

@@ -29,8 +29,17 @@ public:
     void snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) override;
     void printToPDF(const std::string& path, std::function<void(bool, std::string)> done) override;
 
+    void resize(int width, int height) override;
+
     // Draw nothing behind the page so the window's colour shows through.
     void setTransparentBackground();
+    // Scripts of loaded documents stay off; evaluate still runs the program's own.
+    void disableDocumentScripts();
+
+    // A view for rendering only: in a window of its own that takes no input
+    // and is fully transparent, laid out at width × height, scripts of the
+    // loaded document off. The window goes with the view.
+    static std::shared_ptr<GtkWebView> makeOffscreen(int width, int height);
 
     struct Impl;
 

@@ -136,6 +136,7 @@ protected:
         deps.sidebar = sidebar;
         deps.editorWebView = webView;
         deps.pageLocator = [] { return std::optional<std::string>("/opt/kestro/web"); };
+        if (customizeDeps) customizeDeps(deps);
         controller = MainWindowController::create(deps);
         scriptsSeen = 0;
     }
@@ -228,6 +229,8 @@ protected:
     std::vector<std::string> logLines;
     std::set<std::string> answeredTokens;
     size_t scriptsSeen = 0;
+    // Set before build() to add or replace dependencies.
+    std::function<void(MainWindowController::Dependencies&)> customizeDeps;
 };
 
 } // namespace kestro::testing
