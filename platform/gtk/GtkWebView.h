@@ -2,6 +2,9 @@
 
 #include "platform/WebView.h"
 
+#include <string>
+#include <vector>
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace kestro {
@@ -31,6 +34,13 @@ public:
 
     // Draw nothing behind the page so the window's colour shows through.
     void setTransparentBackground();
+
+    // WebKit's spell checker for every page of the program, with the
+    // dictionaries that are installed for English and the user's language.
+    // The page still decides per field (its spellcheck attributes).
+    static void setSpellChecking(bool enabled);
+    // The languages setSpellChecking asks for, e.g. {"en_US", "de_DE"}.
+    static std::vector<std::string> spellCheckingLanguages();
 
     struct Impl;
 
