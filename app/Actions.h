@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Gtk {
@@ -9,8 +10,11 @@ class Application;
 
 namespace kestro {
 
+class AppSettings;
+class AppUpdater;
 class MainWindow;
 class MainWindowController;
+class SettingsWindow;
 
 // What the app/*Actions.cpp files need to add the application's actions. Every
 // command of the menus, the toolbar and the keyboard is an "app.<name>" action;
@@ -36,5 +40,15 @@ void installFileActions(const ActionContext& context);
 
 // HTML, PDF, PNG, JPEG, Markdown, Word, EPUB and the WeChat picker.
 void installExportActions(const ActionContext& context);
+struct SettingsActionTargets {
+    std::shared_ptr<AppSettings> settings;
+    // Where the one settings window is kept once built (the application owns
+    // it, so that it goes before the toolkit does).
+    std::unique_ptr<SettingsWindow>* settingsWindow = nullptr;
+    std::function<std::shared_ptr<AppUpdater>()> updater;
+};
+
+// "app.settings" (Ctrl+,) and "app.check-updates".
+void installSettingsActions(const ActionContext& context, SettingsActionTargets targets);
 
 } // namespace kestro

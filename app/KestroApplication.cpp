@@ -10,6 +10,7 @@
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkServices.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsWindow.h"
 #include "terminal/PTYManager.h"
 #include "terminal/TerminalViewController.h"
 #include "update/AppUpdater.h"
@@ -58,9 +59,9 @@ protected:
                 return G_SOURCE_CONTINUE;
             }, this);
         }
+        settings_ = std::make_shared<AppSettings>(platform().defaults);
         installActions();
 
-        settings_ = std::make_shared<AppSettings>(platform().defaults);
         mainWindow_ = MainWindow::create(*this, MainWindow::Options{platform().defaults, settings_, [this] {
             // Closing the main window quits, even with other windows open.
             quit();
@@ -110,6 +111,7 @@ protected:
             if (controller->closeConfirmResolved()) controller->persistSession();
         }
         if (mainWindow_) mainWindow_->controller()->terminal()->pty().disposeAll();
+        settingsWindow_.reset();
         updater_.reset();
         mainWindow_.reset();
         Gtk::Application::on_shutdown();
@@ -140,11 +142,13 @@ private:
         ActionContext context{*this, [this]() -> MainWindow* { return mainWindow_.get(); }};
         installFileActions(context);
         installExportActions(context);
+        installSettingsActions(context, SettingsActionTargets{settings_, &settingsWindow_, [this] { return updater_; }});
     }
 
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<MainWindow> mainWindow_;
     std::shared_ptr<AppUpdater> updater_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
     bool launched_ = false;
     bool emergencyExit_ = false;
 };

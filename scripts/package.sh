@@ -9,7 +9,7 @@ build=${KESTRO_DEB_BUILD_DIR:-$here/build-deb}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKESTRO_BUILD_TESTS=OFF -DKESTRO_UPDATE_FEED_URL= "$@"
+  -DKESTRO_BUILD_TESTS=OFF -DKESTRO_UPDATE_CHECKS=OFF "$@"
 cmake --build "$build" -j "${KESTRO_JOBS:-2}"
 (cd "$build" && cpack -G DEB)
 ls "$build"/kestro_*.deb

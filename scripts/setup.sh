@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fonts so pages and exports never show empty boxes for CJK text
   fonts-noto-cjk
+  # dictionaries for the editor's spell checking (WebKit asks enchant-2, which reads hunspell's)
+  hunspell-en-us
   # headless runs and the tests' outside tools
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   epubcheck pandoc libreoffice-writer-nogui

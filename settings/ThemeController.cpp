@@ -21,17 +21,21 @@ ThemeController::ThemeController(AppSettings& settings, std::shared_ptr<Appearan
 
 void ThemeController::apply() {
     if (appearance_) {
+        // Forcing a mode flips the appearance at once, which reports the
+        // change; the one notification below covers it.
+        applying_ = true;
         switch (settings_.values().theme) {
         case ThemeMode::Light: appearance_->setMode(AppearanceMode::Light); break;
         case ThemeMode::Dark: appearance_->setMode(AppearanceMode::Dark); break;
         case ThemeMode::System: appearance_->setMode(AppearanceMode::System); break;
         }
+        applying_ = false;
         if (!observing_) {
             observing_ = true;
             std::weak_ptr<ThemeController> weak = weak_from_this();
             appearance_->setChangeHandler([weak] {
                 auto self = weak.lock();
-                if (!self || !self->onPaletteChange) return;
+                if (!self || self->applying_ || !self->onPaletteChange) return;
                 self->onPaletteChange(self->currentPalette());
             });
         }

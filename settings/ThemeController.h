@@ -33,6 +33,7 @@ private:
     AppSettings& settings_;
     std::shared_ptr<Appearance> appearance_;
     bool observing_ = false;
+    bool applying_ = false;
 };
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Platform.h"
 #include "update/SoupUpdateService.h"
+#include "update/UpdateFeed.h"
 
 #include <cmath>
 
@@ -24,6 +25,7 @@ std::shared_ptr<AppUpdater> AppUpdater::create(std::shared_ptr<MainQueue> queue,
 }
 
 std::shared_ptr<AppUpdater> AppUpdater::create() {
+    if (UpdateFeed::configuredURL(platform().defaults.get()).empty()) return create(platform().mainQueue, nullptr);
     return create(platform().mainQueue, [] { return makeStandardUpdateService(); });
 }
 
@@ -31,7 +33,11 @@ AppUpdater::AppUpdater(std::shared_ptr<MainQueue> queue, ServiceFactory makeServ
     : queue_(std::move(queue)), makeService_(std::move(makeService)) {}
 
 void AppUpdater::start() {
-    updater_ = makeService_ ? makeService_() : nullptr;
+    if (!makeService_) {
+        logLine("更新检查已关闭（未配置更新源）");
+        return;
+    }
+    updater_ = makeService_();
     if (!updater_) {
         logLine("更新器启动失败：无法创建更新服务");
         return;

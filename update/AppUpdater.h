@@ -16,12 +16,16 @@ class AppUpdater final : public UpdateServiceDelegate, public std::enable_shared
 public:
     using ServiceFactory = std::function<std::shared_ptr<UpdateService>()>;
 
+    // No factory means update checks are off: start() only logs, and no
+    // service (and so no network access) is ever created.
     static std::shared_ptr<AppUpdater> create(std::shared_ptr<MainQueue> queue, ServiceFactory makeService);
-    // Over the installed platform and the standard feed.
+    // Over the installed platform and the configured feed; off when the feed
+    // address is empty.
     static std::shared_ptr<AppUpdater> create();
 
     void start();
     void checkForUpdates();
+    bool isEnabled() const { return static_cast<bool>(makeService_); }
 
     int retryIndex() const { return retryIndex_; }
 

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <cstdlib>
+
+// Without an address from the build there is nothing to check against.
 #ifndef KESTRO_UPDATE_FEED_URL
-#define KESTRO_UPDATE_FEED_URL "https://kestro.github.io/update.json"
+#define KESTRO_UPDATE_FEED_URL ""
 #endif
 
 namespace kestro::UpdateFeed {
@@ -126,11 +129,12 @@ std::variant<UpdateItem, UpdateError> parse(std::string_view body) {
 std::string buildTimeURL() { return KESTRO_UPDATE_FEED_URL; }
 
 std::string configuredURL(const DefaultsStore* defaults) {
+    // The environment wins, so that test runs and packaged sessions can turn
+    // checks off without touching the user's defaults.
+    if (const char* fromEnvironment = std::getenv("KESTRO_UPDATE_FEED_URL")) return fromEnvironment;
     if (defaults) {
-        if (auto value = defaults->get("kestro.updateFeedURL"); value && value->is_string()) {
-            std::string url = value->get<std::string>();
-            if (!url.empty()) return url;
-        }
+        // An empty string here is the user's (or the administrator's) "never check".
+        if (auto value = defaults->get(feedURLDefaultsKey); value && value->is_string()) return value->get<std::string>();
     }
     return buildTimeURL();
 }

@@ -34,9 +34,13 @@ int compareVersions(std::string_view a, std::string_view b);
 
 std::variant<UpdateItem, UpdateError> parse(std::string_view body);
 
-// The address fixed at build time, unless the defaults store overrides it
-// under "kestro.updateFeedURL".
+constexpr const char* feedURLDefaultsKey = "kestro.updateFeedURL";
+
+// The address fixed at build time; empty when the build turned checks off.
 std::string buildTimeURL();
+// The environment variable KESTRO_UPDATE_FEED_URL when set, else the defaults
+// key when it holds a string, else the build's address. Empty means that
+// update checks are off: nothing is ever fetched.
 std::string configuredURL(const DefaultsStore* defaults);
 
 UpdateError makeError(ErrorCode code, std::string description, std::string reason = {},

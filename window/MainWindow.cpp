@@ -8,6 +8,8 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GtkWebView.h"
 #include "settings/AppSettings.h"
+#include "settings/ChromeCss.h"
+#include "settings/ThemeController.h"
 #include "sidebar/SidebarHost.h"
 #include "window/EditorHostSplitViewController.h"
 #include "window/MainWindowController.h"
@@ -48,6 +50,9 @@ struct MainWindow::Impl {
     std::unique_ptr<EditorHostSplitViewController> editorSplit;
     SidebarParts sidebar;
     std::shared_ptr<MainWindowController> controller;
+    // The palette's colours for the sidebar and the status bar.
+    Glib::RefPtr<Gtk::CssProvider> chromeCss;
+    size_t settingsListener = 0;
     bool allowClose = false;
     bool closed = false;
 
@@ -108,6 +113,11 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     gtk_window_set_titlebar(GTK_WINDOW(w.gobj()), header);
 
     d.sidebar = makeSidebar();
+    if (d.options.settings) {
+        GtkWebView::setSpellChecking(d.options.settings->values().spellCheck);
+        d.settingsListener = d.options.settings->addListener(
+            [](const AppSettings::Values& values) { GtkWebView::setSpellChecking(values.spellCheck); });
+    }
     d.editorWebView->setTransparentBackground();
 
     MainWindowController::Dependencies deps;
@@ -138,11 +148,14 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     d.split.set_shrink_start_child(false);
     d.split.set_shrink_end_child(false);
     d.split.set_position(240);
+    d.split.add_css_class("kestro-root");
     d.split.property_position().signal_changed().connect([this] {
         if (impl_->split.get_position() > sidebarMaxWidth) impl_->split.set_position(sidebarMaxWidth);
     });
     w.set_child(d.split);
     d.restoreSize();
+    // The controller themed the window before the status bar existed.
+    applyChromePalette(d.controller->themeController().currentPalette());
 
     std::weak_ptr<MainWindow> weak = weak_from_this();
     w.signal_close_request().connect(
@@ -167,6 +180,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
 }
 
 MainWindow::~MainWindow() {
+    if (impl_->settingsListener) impl_->options.settings->removeListener(impl_->settingsListener);
     if (!impl_->allowClose) impl_->rememberSize();
 }
 
@@ -188,6 +202,19 @@ void MainWindow::setDarkBackground(bool dark) {
     } else {
         impl_->window.remove_css_class("kestro-dark");
     }
+}
+
+void MainWindow::applyChromePalette(const Palette& palette) {
+    auto& d = *impl_;
+    if (d.editorHost) d.editorHost->statusBar.setDark(palette.dark);
+    auto display = d.window.get_display();
+    if (!display) return;
+    if (!d.chromeCss) {
+        d.chromeCss = Gtk::CssProvider::create();
+        // Above the widgets' own sheets, which sit at the application priority.
+        Gtk::StyleContext::add_provider_for_display(display, d.chromeCss, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    d.chromeCss->load_from_data(ChromeCss::forPalette(palette));
 }
 
 bool MainWindow::isTerminalVisible() const { return impl_->editorSplit && impl_->editorSplit->isTerminalVisible(); }

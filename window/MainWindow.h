@@ -40,6 +40,7 @@ public:
     // WindowView
     void setTitle(const std::string& title, const std::string& subtitle, bool edited) override;
     void setDarkBackground(bool dark) override;
+    void applyChromePalette(const Palette& palette) override;
     bool isTerminalVisible() const override;
     void setTerminalVisible(bool visible) override;
     void applyTerminalHeightDelta(double delta) override;

@@ -225,7 +225,10 @@ void MainWindowController::refreshWindowTitle(const std::shared_ptr<OpenDocument
 void MainWindowController::applyPalette(const Palette& palette) {
     editor_->setTheme(palette);
     terminal_->applyTheme(palette.dark);
-    if (view_) view_->setDarkBackground(palette.dark);
+    if (view_) {
+        view_->setDarkBackground(palette.dark);
+        view_->applyChromePalette(palette);
+    }
 }
 
 void MainWindowController::sendRuntimeSettings() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Palette.h"
+
 #include <memory>
 #include <string>
 
@@ -19,6 +21,9 @@ public:
     // Dark palettes paint the window "#1e1e1e"; light ones give back the
     // window's own background.
     virtual void setDarkBackground(bool dark) = 0;
+    // The sidebar, the status bar and the area behind the page take the
+    // palette's colours (the toolkit's own for the default theme).
+    virtual void applyChromePalette(const Palette& palette) = 0;
 
     virtual bool isTerminalVisible() const = 0;
     virtual void setTerminalVisible(bool visible) = 0;

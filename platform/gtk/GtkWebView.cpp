@@ -136,6 +136,43 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer da
 
 } // namespace
 
+std::vector<std::string> GtkWebView::spellCheckingLanguages() {
+    // enchant-2 finds hunspell's dictionaries here (and in the user's own folders).
+    auto hasDictionary = [](const std::string& language) {
+        for (const char* dir : {"/usr/share/hunspell", "/usr/share/myspell", "/usr/share/myspell/dicts"}) {
+            if (g_file_test((std::string(dir) + "/" + language + ".dic").c_str(), G_FILE_TEST_EXISTS)) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> languages;
+    for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+        // "de_DE.UTF-8@euro" → "de_DE"; "C" and bare "de" have no dictionary file name.
+        std::string language(*name);
+        language = language.substr(0, language.find_first_of(".@"));
+        if (language.size() < 5 || language[2] != '_') continue;
+        if (hasDictionary(language)) languages.push_back(language);
+        break;
+    }
+    if (std::find(languages.begin(), languages.end(), "en_US") == languages.end()) languages.push_back("en_US");
+    return languages;
+}
+
+void GtkWebView::setSpellChecking(bool enabled) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (enabled) {
+        static bool languagesSet = false;
+        if (!languagesSet) {
+            languagesSet = true;
+            const auto languages = spellCheckingLanguages();
+            std::vector<const char*> names;
+            for (const auto& l : languages) names.push_back(l.c_str());
+            names.push_back(nullptr);
+            webkit_web_context_set_spell_checking_languages(context, names.data());
+        }
+    }
+    webkit_web_context_set_spell_checking_enabled(context, enabled);
+}
+
 GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
     impl_->contentManager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(impl_->contentManager, "bridge", nullptr);

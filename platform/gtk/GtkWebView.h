@@ -2,6 +2,9 @@
 
 #include "platform/WebView.h"
 
+#include <string>
+#include <vector>
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace kestro {
@@ -40,6 +43,13 @@ public:
     // and is fully transparent, laid out at width × height, scripts of the
     // loaded document off. The window goes with the view.
     static std::shared_ptr<GtkWebView> makeOffscreen(int width, int height);
+
+    // WebKit's spell checker for every page of the program, with the
+    // dictionaries that are installed for English and the user's language.
+    // The page still decides per field (its spellcheck attributes).
+    static void setSpellChecking(bool enabled);
+    // The languages setSpellChecking asks for, e.g. {"en_US", "de_DE"}.
+    static std::vector<std::string> spellCheckingLanguages();
 
     struct Impl;
 

@@ -1,9 +1,17 @@
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/fake/FakeMainQueue.h"
+#include "platform/fake/FakeServices.h"
+
+#include <nlohmann/json.hpp>
 #include "update/AppUpdater.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace kestro {
 namespace {
@@ -79,6 +87,31 @@ TEST_F(AppUpdaterTest, FailedStartIsLoggedAndManualChecksAreRefused) {
     EXPECT_EQ(service->userChecks, 0);
     EXPECT_THAT(lines, ElementsAre("[Kestro][Updater] 更新器启动失败：更新源地址无效或不安全",
                                    "[Kestro][Updater] 忽略手动检查：更新器未就绪或正忙"));
+}
+
+TEST_F(AppUpdaterTest, AnEmptyFeedAddressTurnsChecksOffEntirely) {
+    const char* env = std::getenv("KESTRO_UPDATE_FEED_URL");
+    const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+    ::unsetenv("KESTRO_UPDATE_FEED_URL");
+    auto defaults = std::make_shared<MemoryDefaultsStore>();
+    defaults->set("kestro.updateFeedURL", "");
+    PlatformServices services;
+    services.mainQueue = queue;
+    services.defaults = defaults;
+    installPlatform(services);
+
+    auto off = AppUpdater::create();
+    EXPECT_FALSE(off->isEnabled());
+    off->start();
+    off->checkForUpdates();
+    queue->advance(3 * 3600 * 1000);
+    // Nothing was ever created that could reach the network.
+    EXPECT_THAT(lines, ElementsAre("[Kestro][Updater] 更新检查已关闭（未配置更新源）",
+                                   "[Kestro][Updater] 忽略手动检查：更新器未就绪或正忙"));
+    EXPECT_TRUE(updater->isEnabled());
+
+    installPlatform({});
+    if (saved) ::setenv("KESTRO_UPDATE_FEED_URL", saved->c_str(), 1);
 }
 
 TEST_F(AppUpdaterTest, ManualCheckOnlyWhenReady) {

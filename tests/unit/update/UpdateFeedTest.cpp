@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace kestro {
 namespace {
 
@@ -74,14 +78,50 @@ TEST(UpdateFeed, ParsesTheFeed) {
     }
 }
 
+// Sets an environment variable for one test, or clears it, and puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(UpdateFeed, SettingOverridesTheBuildTimeAddress) {
+    ScopedEnv env("KESTRO_UPDATE_FEED_URL", nullptr);
     EXPECT_EQ(UpdateFeed::configuredURL(nullptr), UpdateFeed::buildTimeURL());
-    EXPECT_TRUE(UpdateFeed::isAllowedURL(UpdateFeed::buildTimeURL()));
+    // A build with checks turned off has no address at all.
+    if (!UpdateFeed::buildTimeURL().empty()) EXPECT_TRUE(UpdateFeed::isAllowedURL(UpdateFeed::buildTimeURL()));
     MemoryDefaultsStore store;
     store.set("kestro.updateFeedURL", 42);
     EXPECT_EQ(UpdateFeed::configuredURL(&store), UpdateFeed::buildTimeURL());
     store.set("kestro.updateFeedURL", "https://mirror.example.org/feed.json");
     EXPECT_EQ(UpdateFeed::configuredURL(&store), "https://mirror.example.org/feed.json");
+    // An empty address is a decision: no checks, not the build's address.
+    store.set("kestro.updateFeedURL", "");
+    EXPECT_EQ(UpdateFeed::configuredURL(&store), "");
+}
+
+TEST(UpdateFeed, EnvironmentWinsOverTheDefaults) {
+    MemoryDefaultsStore store;
+    store.set("kestro.updateFeedURL", "https://mirror.example.org/feed.json");
+    {
+        ScopedEnv env("KESTRO_UPDATE_FEED_URL", "");
+        EXPECT_EQ(UpdateFeed::configuredURL(&store), "");
+    }
+    {
+        ScopedEnv env("KESTRO_UPDATE_FEED_URL", "https://127.0.0.1:8443/f.json");
+        EXPECT_EQ(UpdateFeed::configuredURL(&store), "https://127.0.0.1:8443/f.json");
+    }
 }
 
 } // namespace

@@ -32,7 +32,14 @@ struct FakeWindowView final : WindowView {
         subtitle = s;
         edited = e;
     }
-    void setDarkBackground(bool dark) override { darkBackground = dark; }
+    void setDarkBackground(bool dark) override {
+        darkBackground = dark;
+        if (onEvent) onEvent(dark ? "background dark" : "background light");
+    }
+    void applyChromePalette(const Palette& palette) override {
+        chromePalettes.push_back(palette);
+        if (onEvent) onEvent("chrome " + palette.themeId);
+    }
     bool isTerminalVisible() const override { return terminalVisible; }
     void setTerminalVisible(bool visible) override { terminalVisible = visible; }
     void applyTerminalHeightDelta(double delta) override { heightDeltas.push_back(delta); }
@@ -44,6 +51,9 @@ struct FakeWindowView final : WindowView {
     std::string subtitle;
     bool edited = false;
     bool darkBackground = false;
+    std::vector<Palette> chromePalettes;
+    // Told of each themed call, so a test can see their order among the page's messages.
+    std::function<void(const std::string&)> onEvent;
     bool terminalVisible = false;
     std::vector<double> heightDeltas;
     int sidebarToggles = 0;
@@ -135,6 +145,7 @@ protected:
         deps.view = view;
         deps.sidebar = sidebar;
         deps.editorWebView = webView;
+        deps.terminalWebView = terminalWebView;
         deps.pageLocator = [] { return std::optional<std::string>("/opt/kestro/web"); };
         if (customizeDeps) customizeDeps(deps);
         controller = MainWindowController::create(deps);
@@ -225,6 +236,8 @@ protected:
     std::shared_ptr<FakeWindowView> view;
     std::shared_ptr<FakeSidebar> sidebar;
     std::shared_ptr<FakeWebView> webView;
+    // Set before build() to have a terminal page as well.
+    std::shared_ptr<FakeWebView> terminalWebView;
     std::shared_ptr<MainWindowController> controller;
     std::vector<std::string> logLines;
     std::set<std::string> answeredTokens;
