@@ -1,15 +1,12 @@
 #include "editor/EditorNavigationPolicy.h"
 
+#include "platform/AsciiCase.h"
+
 #include <cctype>
 
 namespace kestro::EditorNavigationPolicy {
 
 namespace {
-
-std::string lowered(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,11 +45,11 @@ std::optional<std::string> comparableForm(const std::string& url) {
     std::string rest = url.substr(scheme.size() + 1);
     if (auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
 
-    std::string out = lowered(scheme) + ":";
+    std::string out = asciiLower(scheme) + ":";
     if (rest.compare(0, 2, "//") == 0) {
         size_t end = rest.find_first_of("/?", 2);
         if (end == std::string::npos) end = rest.size();
-        out += "//" + lowered(rest.substr(2, end - 2));
+        out += "//" + asciiLower(rest.substr(2, end - 2));
         rest.erase(0, end);
         if (rest.empty() || rest[0] == '?') rest.insert(0, "/");
     }
@@ -103,7 +100,7 @@ EditorNavigationDecision decide(const NavigationAction& action, const std::optio
     if (target.empty()) return EditorNavigationDecision::allow();
 
     if (action.userInitiated) {
-        const std::string scheme = lowered(schemeOf(target));
+        const std::string scheme = asciiLower(schemeOf(target));
         if (scheme == "http" || scheme == "https" || scheme == "mailto") {
             return EditorNavigationDecision::openExternally(target);
         }

@@ -1,5 +1,7 @@
 #include "model/Utf8.h"
 
+#include "platform/AsciiCase.h"
+
 #include <cstring>
 
 namespace kestro::Utf8 {
@@ -94,12 +96,7 @@ void append(std::string& out, char32_t c) {
 namespace kestro::Utf8 {
 
 std::string lowerCased(std::string_view text) {
-    if (!isValid(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (!isValid(text)) return asciiLower(text);
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;

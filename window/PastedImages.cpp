@@ -2,6 +2,7 @@
 
 #include "model/FilePath.h"
 #include "model/ImageAssetStore.h"
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 
 #include <glib.h>
@@ -59,8 +60,7 @@ bool makeFolders(const std::string& path, std::string& error) {
 } // namespace
 
 std::string safeExtension(const std::string& ext) {
-    std::string lower;
-    for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = asciiLower(ext);
     if (lower.empty() || lower.size() > 8) return "png";
     for (char c : lower) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "png";
@@ -111,9 +111,7 @@ std::string reference(const std::string& path, const std::string& base) {
 
 std::string safeExternalURL(const std::string& url) {
     if (url.size() < 7) return url;
-    std::string scheme = url.substr(0, 7);
-    for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (scheme != "mailto:") return url;
+    if (asciiLower(url.substr(0, 7)) != "mailto:") return url;
     const auto question = url.find('?');
     if (question == std::string::npos) return url;
     std::string kept;
@@ -123,8 +121,7 @@ std::string safeExternalURL(const std::string& url) {
         size_t end = query.find('&', start);
         if (end == std::string::npos) end = query.size();
         const std::string pair = query.substr(start, end - start);
-        std::string key = pair.substr(0, pair.find('='));
-        for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string key = asciiLower(pair.substr(0, pair.find('=')));
         if (key == "to" || key == "cc" || key == "bcc" || key == "subject" || key == "body") {
             kept += (kept.empty() ? "" : "&") + pair;
         }

@@ -4,6 +4,7 @@
 #include "export/docx/DocxBuilder.h"
 
 #include "export/XmlEscape.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 #include <array>
@@ -76,13 +77,6 @@ std::optional<ImageSize> nonZero(std::uint32_t width, std::uint32_t height) {
 }
 
 } // namespace
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string mime(std::string_view ext) {
     if (ext == "png") return "image/png";
