@@ -4,8 +4,7 @@
 #include "model/ImageAssetStore.h"
 #include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
-
-#include <glib.h>
+#include "platform/Base64.h"
 
 #include <sys/stat.h>
 
@@ -15,31 +14,6 @@
 namespace kestro::PastedImages {
 
 namespace {
-
-bool isBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Strict Base64: the alphabet, padding only at the end, length a multiple of four.
-std::optional<std::string> decodeBase64(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    size_t padding = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            if (i + 2 < text.size()) return std::nullopt;
-            ++padding;
-        } else if (padding || !isBase64Char(c)) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) return std::string();
-    gsize length = 0;
-    guchar* bytes = g_base64_decode(text.c_str(), &length);
-    std::string out(reinterpret_cast<const char*>(bytes), length);
-    g_free(bytes);
-    return out;
-}
 
 bool makeFolders(const std::string& path, std::string& error) {
     if (path.empty() || path == "/") return true;
@@ -74,7 +48,7 @@ Stored store(const std::map<std::string, std::string>& item, const std::string& 
         auto it = item.find(key);
         return it == item.end() ? std::string() : it->second;
     };
-    auto data = decodeBase64(field("data"));
+    auto data = Base64::decodeStrict(field("data"));
     if (!data) {
         result.error = std::string();
         return result;
