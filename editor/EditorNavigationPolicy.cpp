@@ -1,37 +1,13 @@
 #include "editor/EditorNavigationPolicy.h"
 
 #include "platform/AsciiCase.h"
+#include "platform/PercentDecoding.h"
 
 #include <cctype>
 
 namespace kestro::EditorNavigationPolicy {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The address without its fragment, with scheme and host in lower case and the
 // path's escapes undone, so that two spellings of one file compare equal.
@@ -58,7 +34,7 @@ std::optional<std::string> comparableForm(const std::string& url) {
         query = rest.substr(q);
         rest.resize(q);
     }
-    out += percentDecoded(rest);
+    out += PercentDecoding::lenient(rest);
     out += query;
     return out;
 }
