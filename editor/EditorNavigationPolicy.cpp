@@ -1,40 +1,13 @@
 #include "editor/EditorNavigationPolicy.h"
 
+#include "platform/AsciiCase.h"
+#include "platform/PercentDecoding.h"
+
 #include <cctype>
 
 namespace kestro::EditorNavigationPolicy {
 
 namespace {
-
-std::string lowered(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The address without its fragment, with scheme and host in lower case and the
 // path's escapes undone, so that two spellings of one file compare equal.
@@ -48,11 +21,11 @@ std::optional<std::string> comparableForm(const std::string& url) {
     std::string rest = url.substr(scheme.size() + 1);
     if (auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
 
-    std::string out = lowered(scheme) + ":";
+    std::string out = asciiLower(scheme) + ":";
     if (rest.compare(0, 2, "//") == 0) {
         size_t end = rest.find_first_of("/?", 2);
         if (end == std::string::npos) end = rest.size();
-        out += "//" + lowered(rest.substr(2, end - 2));
+        out += "//" + asciiLower(rest.substr(2, end - 2));
         rest.erase(0, end);
         if (rest.empty() || rest[0] == '?') rest.insert(0, "/");
     }
@@ -61,7 +34,7 @@ std::optional<std::string> comparableForm(const std::string& url) {
         query = rest.substr(q);
         rest.resize(q);
     }
-    out += percentDecoded(rest);
+    out += PercentDecoding::lenient(rest);
     out += query;
     return out;
 }
@@ -103,7 +76,7 @@ EditorNavigationDecision decide(const NavigationAction& action, const std::optio
     if (target.empty()) return EditorNavigationDecision::allow();
 
     if (action.userInitiated) {
-        const std::string scheme = lowered(schemeOf(target));
+        const std::string scheme = asciiLower(schemeOf(target));
         if (scheme == "http" || scheme == "https" || scheme == "mailto") {
             return EditorNavigationDecision::openExternally(target);
         }

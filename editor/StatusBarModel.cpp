@@ -1,5 +1,7 @@
 #include "editor/StatusBarModel.h"
 
+#include "platform/AsciiCase.h"
+
 namespace kestro {
 
 std::string StatusBarModel::formatStats(const DocStats& stats) {
@@ -12,10 +14,7 @@ void StatusBarModel::update(const DocStats& stats, const std::optional<std::stri
     encodingText_.clear();
     if (encoding) {
         // Encoding names are ASCII ("utf-8", "gb18030"); anything else passes unchanged.
-        encodingText_ = *encoding;
-        for (auto& c : encodingText_) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        encodingText_ = asciiUpper(*encoding);
     }
     sourceText_ = sourceMode ? "源码模式" : "";
     changed();

@@ -2,6 +2,7 @@
 
 #include "model/FilePath.h"
 #include "model/Utf8.h"
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Desktop.h"
 #include "platform/Platform.h"
@@ -197,13 +198,6 @@ bool scriptCheck(TextEncoding encoding, const Decoded& decoded) {
     }
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // What a statistical detector says about the legacy family of the bytes, when
 // it names one of the East Asian encodings whose double-byte runs GB 18030
 // would otherwise accept.
@@ -222,7 +216,7 @@ std::optional<TextEncoding> detectorGuess(std::string_view bytes) {
     if (uchardet_handle_data(detector, part.data(), part.size()) == 0) {
         uchardet_data_end(detector);
         const char* name = uchardet_get_charset(detector);
-        std::string charset = upper(name ? name : "");
+        const std::string charset = asciiUpper(name ? name : "");
         if (charset == "SHIFT_JIS" || charset == "CP932" || charset == "WINDOWS-31J" || charset == "SJIS")
             guess = TextEncoding::shiftJIS;
         else if (charset == "EUC-KR" || charset == "UHC" || charset == "CP949" || charset == "WINDOWS-949")
@@ -447,9 +441,7 @@ LoadedFile FileEngine::read(const std::string& url) {
 }
 
 std::optional<TextEncoding> FileEngine::encoding(std::string_view name) {
-    std::string n(name);
-    for (char& c : n)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string n = asciiLower(name);
     if (n == "utf-8" || n == "utf-8-bom") return TextEncoding::utf8;
     if (n == "utf-16le") return TextEncoding::utf16le;
     if (n == "utf-16be") return TextEncoding::utf16be;
@@ -464,9 +456,7 @@ std::optional<TextEncoding> FileEngine::encoding(std::string_view name) {
 }
 
 std::string FileEngine::encode(std::string_view text, std::string_view encodingName) {
-    std::string n(encodingName);
-    for (char& c : n)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string n = asciiLower(encodingName);
     if (n == "utf-8") return std::string(text);
     if (n == "utf-8-bom") return "\xEF\xBB\xBF" + std::string(text);
     if (n == "utf-16le") {

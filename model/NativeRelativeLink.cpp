@@ -2,6 +2,7 @@
 
 #include "model/FilePath.h"
 #include "model/Utf8.h"
+#include "platform/PercentDecoding.h"
 
 #include <unicode/uchar.h>
 
@@ -44,32 +45,6 @@ bool startsWithScheme(const std::string& s) {
     return false;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Paths are bytes on this platform, so escapes of a legacy file name are kept
-// as they are instead of being required to form UTF-8.
-bool percentDecode(const std::string& in, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size()) return false;
-        int hi = hexValue(in[i + 1]);
-        int lo = hexValue(in[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return true;
-}
-
 std::string resolvedOr(const std::string& path) {
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
         std::string out = resolved;
@@ -88,8 +63,11 @@ NativeRelativeLink::Resolution NativeRelativeLink::resolve(const std::string& hr
     if (startsWithScheme(h)) return Resolution::invalid("不支持的链接协议");
     const std::string path = h.substr(0, h.find_first_of("?#"));
     if (path.empty()) return Resolution::invalid("链接路径无效");
-    std::string decoded;
-    if (!percentDecode(path, decoded)) return Resolution::invalid("链接路径无效");
+    // Paths are bytes on this platform, so escapes of a legacy file name are
+    // kept as they are instead of being required to form UTF-8.
+    auto escaped = PercentDecoding::strict(path);
+    if (!escaped) return Resolution::invalid("链接路径无效");
+    std::string decoded = std::move(*escaped);
     for (char& c : decoded)
         if (c == '\\') c = '/';
     if (decoded.empty()) return Resolution::invalid("链接未指向文件");

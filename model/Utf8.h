@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Append.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +15,6 @@ bool isValid(std::string_view bytes);
 // Decodes the scalar at bytes[i] and advances i. An invalid sequence yields
 // U+FFFD and advances by one byte, so callers can walk any input.
 char32_t next(std::string_view bytes, size_t& i);
-
-void append(std::string& out, char32_t scalar);
 
 } // namespace kestro::Utf8
 

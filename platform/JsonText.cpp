@@ -1,5 +1,7 @@
 #include "platform/JsonText.h"
 
+#include "platform/Utf8Append.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -173,24 +175,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string& s, uint32_t cp) {
-        if (cp < 0x80) {
-            s += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (cp >> 18));
-            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // Bytes up to the closing quote, so a long text is allocated once instead of
     // growing through copies; an upper bound of what the string decodes to.
     size_t spanToClosingQuote() const {
@@ -259,7 +243,7 @@ private:
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     cp = 0xFFFD;
                 }
-                appendUtf8(out, cp);
+                Utf8::append(out, static_cast<char32_t>(cp));
                 break;
             }
             default: return false;

@@ -1,14 +1,13 @@
 #include "terminal/PTYSupport.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cctype>
 #include <fcntl.h>
 #include <set>
 #include <spawn.h>
@@ -51,13 +50,8 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool mentionsUtf8(const std::string& locale) {
-    std::string l = lower(locale);
+    const std::string l = asciiLower(locale);
     return l.find("utf8") != std::string::npos || l.find("utf-8") != std::string::npos;
 }
 
@@ -312,7 +306,7 @@ PTYLaunchPlan buildLaunch(const std::string& shell, const EnvMap& baseEnv) {
     plan.path = shell;
     plan.environment = buildPtyEnv(baseEnv);
     auto slash = shell.find_last_of('/');
-    const std::string name = lower(slash == std::string::npos ? shell : shell.substr(slash + 1));
+    const std::string name = asciiLower(slash == std::string::npos ? shell : shell.substr(slash + 1));
     if (name == "zsh") {
         if (auto dir = ensureShellIntegrationFiles()) {
             EnvMap& env = plan.environment;

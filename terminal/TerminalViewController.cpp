@@ -1,5 +1,6 @@
 #include "terminal/TerminalViewController.h"
 
+#include "platform/Base64.h"
 #include "platform/Desktop.h"
 #include "platform/JsonFields.h"
 #include "platform/Log.h"
@@ -64,30 +65,6 @@ nlohmann::json TerminalViewController::themeColors(bool dark) {
     nlohmann::json colors = nlohmann::json::object();
     for (const auto& row : rows) colors[row.key] = dark ? row.dark : row.light;
     return colors;
-}
-
-std::string TerminalViewController::base64(std::string_view bytes) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        out += table[v >> 18];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
-    }
-    if (size_t rest = bytes.size() - i; rest > 0) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        if (rest == 2) v |= uint32_t(p[i + 1]) << 8;
-        out += table[v >> 18];
-        out += table[(v >> 12) & 63];
-        out += rest == 2 ? table[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const std::optional<std::string>& webResourcesDir) {
@@ -217,7 +194,7 @@ void TerminalViewController::handleSpawn(const nlohmann::json& message) {
     auto onData = [weak, queue](const std::string& sessionId, std::string_view bytes) {
         auto mainQueue = queue.lock();
         if (!mainQueue) return;
-        mainQueue->post([weak, sessionId, data = base64(bytes)] {
+        mainQueue->post([weak, sessionId, data = Base64::encode(bytes)] {
             if (auto self = weak.lock()) self->send({{"type", "termData"}, {"id", sessionId}, {"data", data}});
         });
     };

@@ -48,7 +48,6 @@ public:
 
     // The "colors" of "setTheme".
     static nlohmann::json themeColors(bool dark);
-    static std::string base64(std::string_view bytes);
 
 private:
     explicit TerminalViewController(std::shared_ptr<MainQueue> mainQueue);

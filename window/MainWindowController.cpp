@@ -10,6 +10,7 @@
 #include "model/SessionStore.h"
 #include "model/WorkspaceStore.h"
 #include "platform/Appearance.h"
+#include "platform/AsciiCase.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
@@ -46,14 +47,6 @@ bool exists(const std::string& path) {
 }
 
 std::string describe(const std::exception& error) { return error.what(); }
-
-// Draft ids are compared in their upper-case form, as the store names its files.
-std::string upperId(std::string id) {
-    for (char& c : id) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return id;
-}
 
 std::shared_ptr<OpenDocument> makeDocument(const std::string& url) {
     LoadedFile loaded = FileEngine::read(url);
@@ -823,10 +816,11 @@ void MainWindowController::newDocument() {
 void MainWindowController::openDraft(const std::string& id) {
     if (!isUuid(id)) return;
     const auto drafts = DraftStore::list();
-    auto draft = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.id == upperId(id); });
+    // Draft ids are compared in their upper-case form, as the store names its files.
+    auto draft = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.id == asciiUpper(id); });
     if (draft == drafts.end()) return;
     for (const auto& doc : openFilesModel_.documents) {
-        if (doc->draftID && upperId(*doc->draftID) == draft->id) {
+        if (doc->draftID && asciiUpper(*doc->draftID) == draft->id) {
             switchTo(doc);
             return;
         }
@@ -845,7 +839,7 @@ void MainWindowController::openDraft(const std::string& id) {
 void MainWindowController::deleteDraft(const std::string& id) {
     if (!isUuid(id) || !deps_.dialogs) return;
     const auto drafts = DraftStore::list();
-    auto draft = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.id == upperId(id); });
+    auto draft = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.id == asciiUpper(id); });
     if (draft == drafts.end()) return;
     const std::string draftId = draft->id;
     AlertRequest alert{"删除草稿「" + draft->title + "」？此操作不可撤销。", "", {"删除", "取消"}, AlertStyle::Warning};
@@ -854,7 +848,7 @@ void MainWindowController::deleteDraft(const std::string& id) {
         DraftStore::deleteDraft(draftId);
         std::shared_ptr<OpenDocument> open;
         for (const auto& doc : self.openFilesModel_.documents) {
-            if (doc->draftID && upperId(*doc->draftID) == draftId) open = doc;
+            if (doc->draftID && asciiUpper(*doc->draftID) == draftId) open = doc;
         }
         if (open) {
             self.beginTransition();

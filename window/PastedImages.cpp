@@ -2,9 +2,9 @@
 
 #include "model/FilePath.h"
 #include "model/ImageAssetStore.h"
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
-
-#include <glib.h>
+#include "platform/Base64.h"
 
 #include <sys/stat.h>
 
@@ -14,31 +14,6 @@
 namespace kestro::PastedImages {
 
 namespace {
-
-bool isBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Strict Base64: the alphabet, padding only at the end, length a multiple of four.
-std::optional<std::string> decodeBase64(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    size_t padding = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            if (i + 2 < text.size()) return std::nullopt;
-            ++padding;
-        } else if (padding || !isBase64Char(c)) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) return std::string();
-    gsize length = 0;
-    guchar* bytes = g_base64_decode(text.c_str(), &length);
-    std::string out(reinterpret_cast<const char*>(bytes), length);
-    g_free(bytes);
-    return out;
-}
 
 bool makeFolders(const std::string& path, std::string& error) {
     if (path.empty() || path == "/") return true;
@@ -59,8 +34,7 @@ bool makeFolders(const std::string& path, std::string& error) {
 } // namespace
 
 std::string safeExtension(const std::string& ext) {
-    std::string lower;
-    for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = asciiLower(ext);
     if (lower.empty() || lower.size() > 8) return "png";
     for (char c : lower) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "png";
@@ -74,7 +48,7 @@ Stored store(const std::map<std::string, std::string>& item, const std::string& 
         auto it = item.find(key);
         return it == item.end() ? std::string() : it->second;
     };
-    auto data = decodeBase64(field("data"));
+    auto data = Base64::decodeStrict(field("data"));
     if (!data) {
         result.error = std::string();
         return result;
@@ -112,9 +86,7 @@ std::string reference(const std::string& path, const std::string& base) {
 
 std::string safeExternalURL(const std::string& url) {
     if (url.size() < 7) return url;
-    std::string scheme = url.substr(0, 7);
-    for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (scheme != "mailto:") return url;
+    if (asciiLower(url.substr(0, 7)) != "mailto:") return url;
     const auto question = url.find('?');
     if (question == std::string::npos) return url;
     std::string kept;
@@ -124,8 +96,7 @@ std::string safeExternalURL(const std::string& url) {
         size_t end = query.find('&', start);
         if (end == std::string::npos) end = query.size();
         const std::string pair = query.substr(start, end - start);
-        std::string key = pair.substr(0, pair.find('='));
-        for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string key = asciiLower(pair.substr(0, pair.find('=')));
         if (key == "to" || key == "cc" || key == "bcc" || key == "subject" || key == "body") {
             kept += (kept.empty() ? "" : "&") + pair;
         }

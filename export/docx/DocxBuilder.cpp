@@ -1,6 +1,7 @@
 #include "export/docx/DocxBuilder.h"
 
 #include "export/XmlEscape.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 #include <ctime>

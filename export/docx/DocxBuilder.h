@@ -56,7 +56,5 @@ std::optional<DecodedImage> decodeDataURI(std::string_view src);
 // or one of them is zero.
 std::optional<ImageSize> imageSize(std::string_view data, std::string_view ext);
 std::string mime(std::string_view ext);
-// ASCII letters lowered, every other byte kept (file extensions, media types).
-std::string asciiLower(std::string_view text);
 
 } // namespace kestro::DocxBuilder

@@ -4,9 +4,10 @@
 #include "export/docx/DocxBuilder.h"
 
 #include "export/XmlEscape.h"
+#include "platform/AsciiCase.h"
+#include "platform/Base64.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace kestro::DocxBuilder {
@@ -17,46 +18,6 @@ constexpr std::int64_t kEmuPerPixel = 9525;
 constexpr std::uint32_t kMaxWidth = 580;
 constexpr std::uint32_t kFallbackWidth = 580;
 constexpr std::uint32_t kFallbackHeight = 320;
-
-constexpr std::array<std::int8_t, 256> base64Values() {
-    std::array<std::int8_t, 256> values{};
-    for (auto& v : values) v = -1;
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return values;
-}
-
-// Strict standard Base64: whole quads only, "=" padding only at the very end, no
-// whitespace or other characters.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    static constexpr auto values = base64Values();
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last) {
-            if (text[i + 3] == '=') pad = (text[i + 2] == '=') ? 2 : 1;
-        }
-        std::uint32_t quad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[i + k]);
-            std::int8_t v;
-            if (k >= 4 - pad) {
-                v = 0;  // padding position, checked above
-            } else {
-                v = values[c];
-                if (v < 0) return std::nullopt;
-            }
-            quad = (quad << 6) | static_cast<std::uint32_t>(v);
-        }
-        out.push_back(static_cast<char>((quad >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((quad >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(quad & 0xFF));
-    }
-    return out;
-}
 
 std::uint32_t be16(std::string_view d, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) << 8 | static_cast<unsigned char>(d[at + 1]);
@@ -77,13 +38,6 @@ std::optional<ImageSize> nonZero(std::uint32_t width, std::uint32_t height) {
 
 } // namespace
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string mime(std::string_view ext) {
     if (ext == "png") return "image/png";
     if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
@@ -96,7 +50,7 @@ std::optional<DecodedImage> decodeDataURI(std::string_view src) {
     if (comma == std::string_view::npos) return std::nullopt;
     if (asciiLower(src.substr(0, std::min<std::size_t>(src.size(), 11))) != "data:image/") return std::nullopt;
     const std::string_view header = src.substr(0, comma);
-    auto data = decodeBase64(src.substr(comma + 1));
+    auto data = Base64::decodeStrict(src.substr(comma + 1));
     if (!data) return std::nullopt;
 
     // The media type: the header without "data:" (case-sensitive), up to the first

@@ -2,6 +2,7 @@
 
 #include "ExternalTools.h"
 #include "export/zip/CRC32.h"
+#include "platform/Base64.h"
 
 namespace kestro::testing {
 
@@ -108,27 +109,8 @@ std::string fixtureJpeg() {
     return readFile(std::string(KESTRO_FIXTURES_DIR) + "/export/photo-120x80.jpg");
 }
 
-std::string base64(const std::string& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                          static_cast<std::uint8_t>(bytes[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out.push_back(alphabet[(v >> k) & 63]);
-    }
-    if (bytes.size() - i == 1) {
-        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], '=', '='};
-    } else if (bytes.size() - i == 2) {
-        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 std::string dataUrl(const std::string& mediaType, const std::string& bytes) {
-    return "data:" + mediaType + ";base64," + base64(bytes);
+    return "data:" + mediaType + ";base64," + Base64::encode(bytes);
 }
 
 } // namespace kestro::testing

@@ -13,7 +13,6 @@ std::string makePng(std::uint32_t width, std::uint32_t height);
 std::string makeGif(std::uint16_t width, std::uint16_t height);
 // A real 120 x 80 baseline JPEG from the fixtures folder.
 std::string fixtureJpeg();
-std::string base64(const std::string& bytes);
 std::string dataUrl(const std::string& mediaType, const std::string& bytes);
 
 } // namespace kestro::testing

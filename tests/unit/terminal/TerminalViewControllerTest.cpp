@@ -1,5 +1,6 @@
 #include "terminal/TerminalViewController.h"
 
+#include "platform/Base64.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeMainQueue.h"
@@ -17,29 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string decodeBase64(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    int bits = 0, acc = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) break;
-        acc = (acc << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
+// The bytes of a "termData" message; the controller always sends valid Base64.
+std::string decodeBase64(const std::string& text) { return Base64::decodeStrict(text).value(); }
 
 class TerminalViewControllerTest : public ::testing::Test {
 protected:
@@ -336,15 +316,6 @@ TEST_F(TerminalViewControllerTest, OutputFromEveryShellArrivesWholeAndInOrder) {
             at = found;
         }
     }
-}
-
-TEST(TerminalBase64Test, EncodesStandardAlphabetWithPadding) {
-    EXPECT_EQ(TerminalViewController::base64(""), "");
-    EXPECT_EQ(TerminalViewController::base64("f"), "Zg==");
-    EXPECT_EQ(TerminalViewController::base64("fo"), "Zm8=");
-    EXPECT_EQ(TerminalViewController::base64("foo"), "Zm9v");
-    EXPECT_EQ(TerminalViewController::base64(std::string("\xff\xfe\xfd\x00\x3e\x3f", 6)), "//79AD4/");
-    EXPECT_EQ(TerminalViewController::base64(std::string(8192, '\x1b')).size(), 10924u);
 }
 
 } // namespace
