@@ -34,4 +34,10 @@ struct ActionContext {
 // Open, save, new, close, drafts, recent files, terminal and sidebar.
 void installFileActions(const ActionContext& context);
 
+// The menu bar and the toolbar's menu, the editor commands (format, find,
+// source mode, font size, theme presets, edit commands), the window and help
+// items, and every key the menus show. Installed last: it binds the keys of
+// all menu items.
+void installMenuActions(const ActionContext& context);
+
 } // namespace kestro

@@ -33,7 +33,10 @@ constexpr const char* applicationId = "io.github.kestro.Kestro";
 
 class KestroApplication : public Gtk::Application {
 public:
-    explicit KestroApplication(Gio::Application::Flags flags) : Gtk::Application(applicationId, flags) {}
+    explicit KestroApplication(Gio::Application::Flags flags) : Gtk::Application(applicationId, flags) {
+        // Lets the desktop's logout ask us first ("query-end") while work is unsaved.
+        property_register_session() = true;
+    }
 
     // Files and folders the desktop asked us to open before the window could
     // act on them, in order.
@@ -139,6 +142,7 @@ private:
         set_accel_for_action("app.quit", "<Primary>q");
         ActionContext context{*this, [this]() -> MainWindow* { return mainWindow_.get(); }};
         installFileActions(context);
+        installMenuActions(context);
     }
 
     std::shared_ptr<AppSettings> settings_;

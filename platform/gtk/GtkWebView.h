@@ -32,6 +32,10 @@ public:
     // Draw nothing behind the page so the window's colour shows through.
     void setTransparentBackground();
 
+    // One of WebKit's editing commands ("Cut", "Copy", "Paste", "SelectAll",
+    // "Undo", "Redo") on the page's focused element.
+    void executeEditingCommand(const char* command);
+
     struct Impl;
 
 private:
