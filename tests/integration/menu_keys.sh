@@ -44,9 +44,14 @@ xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 4)) click 1
 sleep 0.3
 xdotool key --clearmodifiers ctrl+End
 xdotool type --delay 40 ' '
+# The menu's key reaches the page as a bridge message, which does not queue
+# behind key events the page has not handled yet: pause around it.
 xdotool key --clearmodifiers ctrl+b
+sleep 0.5
 xdotool type --delay 40 'BOLD'
+sleep 0.5
 xdotool key --clearmodifiers ctrl+b
+sleep 0.5
 xdotool type --delay 40 ' plain'
 wait_for 15 grep -q 'plain' "$doc" || fail "autosave did not write: $(cat "$doc")"
 grep -q 'hello \*\*BOLD\*\* plain' "$doc" || fail "Ctrl+B did not make bold once: $(cat "$doc")"
