@@ -51,4 +51,10 @@ struct SettingsActionTargets {
 // "app.settings" (Ctrl+,) and "app.check-updates".
 void installSettingsActions(const ActionContext& context, SettingsActionTargets targets);
 
+// The menu bar and the toolbar's menu, the editor commands (format, find,
+// source mode, font size, theme presets, edit commands), the window and help
+// items, and every key the menus show. Installed last: it binds the keys of
+// all menu items.
+void installMenuActions(const ActionContext& context);
+
 } // namespace kestro

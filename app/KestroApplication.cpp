@@ -34,7 +34,10 @@ constexpr const char* applicationId = "io.github.kestro.Kestro";
 
 class KestroApplication : public Gtk::Application {
 public:
-    explicit KestroApplication(Gio::Application::Flags flags) : Gtk::Application(applicationId, flags) {}
+    explicit KestroApplication(Gio::Application::Flags flags) : Gtk::Application(applicationId, flags) {
+        // Lets the desktop's logout ask us first ("query-end") while work is unsaved.
+        property_register_session() = true;
+    }
 
     // Files and folders the desktop asked us to open before the window could
     // act on them, in order.
@@ -143,6 +146,7 @@ private:
         installFileActions(context);
         installExportActions(context);
         installSettingsActions(context, SettingsActionTargets{settings_, &settingsWindow_, [this] { return updater_; }});
+        installMenuActions(context);
     }
 
     std::shared_ptr<AppSettings> settings_;

@@ -20,6 +20,7 @@ struct PromptRequest {
     std::string message;
     std::string informativeText;
     std::string defaultValue;
+    std::string placeholder;            // shown in the empty field
     std::string confirmTitle = "好";
     std::string cancelTitle = "取消";
 };

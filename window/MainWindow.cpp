@@ -13,6 +13,8 @@
 #include "sidebar/SidebarHost.h"
 #include "window/EditorHostSplitViewController.h"
 #include "window/MainWindowController.h"
+#include "window/MenuBar.h"
+#include "window/MenuModel.h"
 #include "window/SidebarFactory.h"
 
 #include <adwaita.h>
@@ -20,12 +22,25 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace kestro {
 
 namespace {
 
-constexpr const char* darkWindowCss = "window.kestro-dark, window.kestro-dark .kestro-editor-area { background-color: #1e1e1e; }";
+constexpr const char* darkWindowCss =
+    "window.kestro-dark, window.kestro-dark .kestro-editor-area { background-color: #1e1e1e; }\n"
+    ".kestro-toolbar button, .kestro-toolbar menubutton > button { padding: 0; min-width: 0; border-radius: 6px; }\n"
+    ".kestro-toolbar separator { margin-top: 5px; margin-bottom: 5px; }";
+
+GtkWidget* findMenuBar(GtkWidget* widget) {
+    if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findMenuBar(child)) return found;
+    }
+    return nullptr;
+}
 
 void installWindowCss() {
     static bool installed = false;
@@ -55,6 +70,117 @@ struct MainWindow::Impl {
     size_t settingsListener = 0;
     bool allowClose = false;
     bool closed = false;
+
+    // The toolbar strip.
+    GtkWidget* toolbar = nullptr;
+    std::vector<GtkWidget*> toolbarButtons;
+    std::vector<GtkWidget*> toolbarSeparators;
+    std::optional<bool> toolbarCompact;
+
+    // Keys while the terminal has the focus: the application's accelerators
+    // a shell needs are taken away and given back when the focus leaves.
+    bool terminalFocused = false;
+    std::vector<std::pair<Glib::ustring, std::vector<Glib::ustring>>> heldAccels;
+
+    guint inhibitCookie = 0;
+
+    void buildToolbar(GtkWidget* header) {
+        const auto metrics = menu::toolbarMetrics(false);
+        toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, metrics.spacing);
+        gtk_widget_add_css_class(toolbar, "kestro-toolbar");
+        gtk_widget_set_valign(toolbar, GTK_ALIGN_CENTER);
+        gtk_widget_set_margin_start(toolbar, 4);
+        gtk_widget_set_margin_end(toolbar, 4);
+        bool first = true;
+        for (const auto& b : menu::toolbarButtons()) {
+            if (!first) {
+                GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_VERTICAL);
+                gtk_widget_set_margin_start(separator, metrics.separatorMargin);
+                gtk_widget_set_margin_end(separator, metrics.separatorMargin);
+                gtk_box_append(GTK_BOX(toolbar), separator);
+                toolbarSeparators.push_back(separator);
+            }
+            first = false;
+            GtkWidget* button = nullptr;
+            if (b.action.empty()) {
+                button = gtk_menu_button_new();
+                gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), b.icon.c_str());
+                gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button),
+                                               G_MENU_MODEL(MenuBar::toGioMenu(menu::toolbarFileMenu())->gobj()));
+            } else {
+                button = gtk_button_new_from_icon_name(b.icon.c_str());
+                gtk_actionable_set_action_name(GTK_ACTIONABLE(button), b.action.c_str());
+            }
+            gtk_widget_set_name(button, ("kestro-toolbar-" + b.id).c_str());
+            gtk_widget_add_css_class(button, "flat");
+            gtk_widget_set_focus_on_click(button, FALSE);
+            gtk_widget_set_tooltip_text(button, b.tooltip.c_str());
+            gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           b.accessibleLabel.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                           b.tooltip.c_str(), -1);
+            gtk_box_append(GTK_BOX(toolbar), button);
+            toolbarButtons.push_back(button);
+        }
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), toolbar);
+        setToolbarCompact(false);
+    }
+
+    void setToolbarCompact(bool compact) {
+        if (toolbarCompact == compact) return;
+        toolbarCompact = compact;
+        const auto metrics = menu::toolbarMetrics(compact);
+        gtk_box_set_spacing(GTK_BOX(toolbar), metrics.spacing);
+        for (GtkWidget* separator : toolbarSeparators) {
+            gtk_widget_set_margin_start(separator, metrics.separatorMargin);
+            gtk_widget_set_margin_end(separator, metrics.separatorMargin);
+        }
+        for (GtkWidget* button : toolbarButtons) gtk_widget_set_size_request(button, metrics.buttonWidth, metrics.buttonHeight);
+    }
+
+    void updateToolbarCompact() {
+        if (!toolbar) return;
+        int width = window.get_width();
+        if (width <= 0) {
+            int height = 0;
+            window.get_default_size(width, height);
+        }
+        if (width > 0) setToolbarCompact(width < menu::toolbarCompactBelowWidth);
+    }
+
+    void holdAccelsForTerminal() {
+        auto app = window.get_application();
+        if (!app || !heldAccels.empty()) return;
+        for (const auto& action : app->list_action_descriptions()) {
+            auto accels = app->get_accels_for_action(action);
+            std::vector<Glib::ustring> kept;
+            for (const auto& a : accels) {
+                if (menu::acceleratorLeavesTerminal(a)) kept.push_back(a);
+            }
+            if (kept.size() == accels.size()) continue;
+            heldAccels.emplace_back(action, accels);
+            app->set_accels_for_action(action, kept);
+        }
+    }
+
+    void releaseAccels() {
+        auto app = window.get_application();
+        if (app) {
+            for (const auto& [action, accels] : heldAccels) app->set_accels_for_action(action, accels);
+        }
+        heldAccels.clear();
+    }
+
+    void updateInhibit() {
+        auto app = window.get_application();
+        if (!app || !controller) return;
+        const bool unsaved = controller->hasUnsavedChanges();
+        if (unsaved && !inhibitCookie) {
+            inhibitCookie = app->inhibit(window, Gtk::Application::InhibitFlags::LOGOUT, "有未保存的更改");
+        } else if (!unsaved && inhibitCookie) {
+            app->uninhibit(inhibitCookie);
+            inhibitCookie = 0;
+        }
+    }
 
     void restoreSize() {
         int width = defaultWidth;
@@ -111,6 +237,8 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     d.titleWidget = adw_window_title_new("Kestro", "");
     adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), d.titleWidget);
     gtk_window_set_titlebar(GTK_WINDOW(w.gobj()), header);
+    d.buildToolbar(header);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w.gobj()), TRUE);
 
     d.sidebar = makeSidebar();
     if (d.options.settings) {
@@ -156,6 +284,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     d.restoreSize();
     // The controller themed the window before the status bar existed.
     applyChromePalette(d.controller->themeController().currentPalette());
+    d.updateToolbarCompact();
 
     std::weak_ptr<MainWindow> weak = weak_from_this();
     w.signal_close_request().connect(
@@ -171,6 +300,82 @@ void MainWindow::build(Gtk::Application& app, Options options) {
             return true;
         },
         false);
+    for (const char* property : {"notify::default-width", "notify::maximized", "notify::fullscreened"}) {
+        g_signal_connect(w.gobj(), property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                             // The size settles after the state change; look once it has.
+                             auto* impl = static_cast<Impl*>(data);
+                             g_idle_add_once(+[](gpointer p) { static_cast<Impl*>(p)->updateToolbarCompact(); }, impl);
+                         }),
+                         &d);
+    }
+
+    // Keys in the terminal belong to the shell.
+    auto terminalFocus = Gtk::EventControllerFocus::create();
+    terminalFocus->signal_enter().connect([this] {
+        impl_->terminalFocused = true;
+        impl_->holdAccelsForTerminal();
+    });
+    terminalFocus->signal_leave().connect([this] {
+        impl_->terminalFocused = false;
+        impl_->releaseAccels();
+    });
+    gtk_widget_add_controller(d.terminalWebView->widget(), GTK_EVENT_CONTROLLER(terminalFocus->gobj_copy()));
+    // Shift+Ctrl+C / Shift+Ctrl+V: the terminal's copy and paste.
+    GtkEventController* terminalKeys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(terminalKeys, GTK_PHASE_CAPTURE);
+    g_signal_connect(terminalKeys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+                         const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+                         if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return FALSE;
+                         auto* view = static_cast<GtkWebView*>(data);
+                         const guint key = gdk_keyval_to_lower(keyval);
+                         if (key == GDK_KEY_c) view->executeEditingCommand("Copy");
+                         else if (key == GDK_KEY_v) view->executeEditingCommand("Paste");
+                         else return FALSE;
+                         return TRUE;
+                     }),
+                     d.terminalWebView.get());
+    gtk_widget_add_controller(d.terminalWebView->widget(), terminalKeys);
+
+    // Unsaved work holds the desktop's logout; looked at on every title change and every few seconds.
+    std::weak_ptr<MainWindow> weakForTimer = weak_from_this();
+    Glib::signal_timeout().connect_seconds(
+        [weakForTimer] {
+            auto self = weakForTimer.lock();
+            if (!self) return false;
+            self->impl_->updateInhibit();
+            return true;
+        },
+        2);
+    // The logout asks the same question as closing the window.
+    app.signal_query_end().connect([weakForTimer, &app] {
+        auto self = weakForTimer.lock();
+        if (!self || !self->impl_->controller) return;
+        self->present();
+        self->impl_->controller->applicationShouldTerminate([&app](bool ok) {
+            if (ok) app.quit();
+        });
+    });
+
+    // The menu bar: its dynamic submenus are read again when a menu may open.
+    w.signal_map().connect([weakForTimer] {
+        auto self = weakForTimer.lock();
+        if (!self) return;
+        GtkWidget* bar = findMenuBar(GTK_WIDGET(self->impl_->window.gobj()));
+        if (!bar || g_object_get_data(G_OBJECT(bar), "kestro-hooked")) return;
+        g_object_set_data(G_OBJECT(bar), "kestro-hooked", GINT_TO_POINTER(1));
+        auto notify = [weakForTimer] {
+            auto s = weakForTimer.lock();
+            if (s && s->onMenusMayOpen) s->onMenusMayOpen();
+        };
+        auto motion = Gtk::EventControllerMotion::create();
+        motion->signal_enter().connect([notify](double, double) { notify(); });
+        gtk_widget_add_controller(bar, GTK_EVENT_CONTROLLER(motion->gobj_copy()));
+        auto focus = Gtk::EventControllerFocus::create();
+        focus->signal_enter().connect(notify);
+        gtk_widget_add_controller(bar, GTK_EVENT_CONTROLLER(focus->gobj_copy()));
+    });
+
     w.signal_hide().connect([weak] {
         auto self = weak.lock();
         if (!self || self->impl_->closed) return;
@@ -181,6 +386,9 @@ void MainWindow::build(Gtk::Application& app, Options options) {
 
 MainWindow::~MainWindow() {
     if (impl_->settingsListener) impl_->options.settings->removeListener(impl_->settingsListener);
+    if (impl_->inhibitCookie) {
+        if (auto app = impl_->window.get_application()) app->uninhibit(impl_->inhibitCookie);
+    }
     if (!impl_->allowClose) impl_->rememberSize();
 }
 
@@ -194,6 +402,43 @@ void MainWindow::setTitle(const std::string& title, const std::string& subtitle,
         adw_window_title_set_subtitle(ADW_WINDOW_TITLE(impl_->titleWidget), subtitle.c_str());
     }
     impl_->window.set_title(shown);
+    impl_->updateInhibit();
+}
+
+bool MainWindow::terminalHasFocus() const { return impl_->terminalFocused; }
+
+void MainWindow::toggleFullscreen() {
+    if (impl_->window.is_fullscreen()) impl_->window.unfullscreen();
+    else impl_->window.fullscreen();
+}
+
+void MainWindow::editCommand(const std::string& command) {
+    static const std::map<std::string, std::pair<const char*, const char*>> commands{
+        // name → (WebKit editing command, GTK text widget action)
+        {"undo", {"Undo", "text.undo"}},           {"redo", {"Redo", "text.redo"}},
+        {"cut", {"Cut", "clipboard.cut"}},         {"copy", {"Copy", "clipboard.copy"}},
+        {"paste", {"Paste", "clipboard.paste"}},   {"select-all", {"SelectAll", "selection.select-all"}},
+    };
+    auto it = commands.find(command);
+    if (it == commands.end()) return;
+    auto& d = *impl_;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d.window.gobj()));
+    if (d.terminalFocused || (focus && focus == d.terminalWebView->widget())) {
+        // The shell keeps its own history; only the clipboard commands apply.
+        if (command != "undo" && command != "redo") d.terminalWebView->executeEditingCommand(it->second.first);
+        return;
+    }
+    if (focus && focus != d.editorWebView->widget() && GTK_IS_EDITABLE(focus)) {
+        gtk_widget_activate_action(focus, it->second.second, nullptr);
+        return;
+    }
+    if (command == "undo") {
+        d.controller->undoInEditor();
+    } else if (command == "redo") {
+        d.controller->redoInEditor();
+    } else {
+        d.editorWebView->executeEditingCommand(it->second.first);
+    }
 }
 
 void MainWindow::setDarkBackground(bool dark) {

@@ -37,6 +37,15 @@ public:
     Gtk::Window& window();
     const std::shared_ptr<MainWindowController>& controller() const;
 
+    // Called when a menu of the menu bar may be about to open (pointer over
+    // it, F10), so the dynamic submenus can be brought up to date.
+    std::function<void()> onMenusMayOpen;
+    // "undo", "redo", "cut", "copy", "paste" or "select-all" for whatever has
+    // the focus: the editor page, the terminal page or a text field.
+    void editCommand(const std::string& command);
+    void toggleFullscreen();
+    bool terminalHasFocus() const;
+
     // WindowView
     void setTitle(const std::string& title, const std::string& subtitle, bool edited) override;
     void setDarkBackground(bool dark) override;

@@ -194,6 +194,29 @@ public:
     ExportService& exportService();
     const std::shared_ptr<WechatThemePicker>& wechatPicker() const { return wechatPicker_; }
 
+    // MARK: Editor commands (menus, toolbar, keys)
+    static constexpr int minFontSize = 12;
+    static constexpr int maxFontSize = 28;
+    static constexpr int defaultFontSize = 16;
+    // A format id of the Format menu; "link" asks for the address first,
+    // "image" picks an image file.
+    void formatAction(const std::string& id);
+    // "find", "next", "prev" or "replace": the page's find bar.
+    void findAction(const std::string& action);
+    void openCommandPalette();
+    void toggleSourceMode();
+    // "uppercase" or "lowercase" on the page's selection.
+    void transformText(const std::string& op);
+    void makeFontLarger();
+    void makeFontSmaller();
+    void resetFontSize();
+    void applyThemePreset(const std::string& id);
+    // Undo and redo through the page's own history.
+    void undoInEditor();
+    void redoInEditor();
+    // Whether any open document has changes not yet written.
+    bool hasUnsavedChanges() const;
+
 private:
     explicit MainWindowController(Dependencies deps);
     void assembleContent();
@@ -206,6 +229,7 @@ private:
     void showDocumentAfterRemoval(const std::shared_ptr<OpenDocument>& removed, bool wasActive);
     void refreshAfterDocumentSetChange();
     void presentError(const std::string& message);
+    void setFontSize(int px);
     void writeDraft(OpenDocument& doc);
     void keepAsDraft(const std::shared_ptr<OpenDocument>& doc);
     void persistEverythingAsDrafts();

@@ -83,6 +83,8 @@ public:
         GtkWidget* entry = gtk_entry_new();
         gtk_editable_set_text(GTK_EDITABLE(entry), request.defaultValue.c_str());
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        if (!request.placeholder.empty()) gtk_entry_set_placeholder_text(GTK_ENTRY(entry), request.placeholder.c_str());
+        gtk_widget_set_size_request(entry, 240, -1);
         adw_message_dialog_set_extra_child(dialog, entry);
         adw_message_dialog_add_response(dialog, "ok", request.confirmTitle.c_str());
         adw_message_dialog_add_response(dialog, "cancel", request.cancelTitle.c_str());
@@ -104,6 +106,7 @@ public:
                               call, +[](gpointer data, GClosure*) { delete static_cast<PromptCall*>(data); },
                               GConnectFlags(0));
         gtk_window_present(GTK_WINDOW(dialog));
+        gtk_widget_grab_focus(entry);
     }
 
     void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) override {

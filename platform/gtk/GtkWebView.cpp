@@ -259,6 +259,10 @@ std::shared_ptr<GtkWebView> GtkWebView::makeOffscreen(int width, int height) {
     return view;
 }
 
+void GtkWebView::executeEditingCommand(const char* command) {
+    webkit_web_view_execute_editing_command(impl_->view, command);
+}
+
 void GtkWebView::loadFile(const std::string& path, const std::string&) {
     // WebKitGTK grants file pages access to other file URLs through the setting
     // turned on above; there is no narrower per-load grant to pass on.

@@ -51,6 +51,10 @@ public:
     // The languages setSpellChecking asks for, e.g. {"en_US", "de_DE"}.
     static std::vector<std::string> spellCheckingLanguages();
 
+    // One of WebKit's editing commands ("Cut", "Copy", "Paste", "SelectAll",
+    // "Undo", "Redo") on the page's focused element.
+    void executeEditingCommand(const char* command);
+
     struct Impl;
 
 private:

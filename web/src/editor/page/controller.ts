@@ -117,6 +117,8 @@ export class Controller {
         break;
       }
       case 'transformText': this.surface?.transform(str('op')); break;
+      case 'undo': this.surface?.undo(); break;
+      case 'redo': this.surface?.redo(); break;
       case 'openPalette': this.palette.openPalette(() => this.surface?.focus()); break;
       case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
       case 'getText': this.respond(msg, 'contentResponse', () => ({ text: this.text() })); break;
