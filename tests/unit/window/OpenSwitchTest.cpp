@@ -66,7 +66,7 @@ TEST_F(Window, AnUntouchedBlankDocumentGivesWayToTheFirstFileOpened) {
     ASSERT_EQ(docs().size(), 1u);
     const std::string a = file("a.md", "a");
     controller->openFiles({a});
-    answerGetText("");
+    answerGetText(lastLoad()["content"]);
     ASSERT_EQ(docs().size(), 1u);
     EXPECT_EQ(active()->url, a);
     // One with text stays.
