@@ -18,7 +18,7 @@ for path in ./usr/bin/kestro ./usr/bin/kestro-tool ./usr/share/kestro/web/index.
             ./usr/share/icons/hicolor/scalable/apps/io.github.kestro.Kestro.svg \
             ./usr/share/metainfo/io.github.kestro.Kestro.metainfo.xml \
             ./usr/share/man/man1/kestro.1.gz ./usr/share/man/man1/kestro-tool.1.gz \
-            ./usr/share/doc/kestro/copyright ./usr/share/doc/kestro/changelog.Debian.gz; do
+            ./usr/share/doc/kestro/copyright ./usr/share/doc/kestro/changelog.gz; do
   grep -q " $path\$" "$work/contents.txt" || fail "package lacks $path"
 done
 depends=$(sed -n 's/^ Depends: //p' "$work/info.txt")
