@@ -12,6 +12,10 @@ void installFileActions(const ActionContext& c) {
     c.add("open", "<Primary>o", [](MainWindowController& w) { w.openDocument(); });
     c.add("open-folder", "<Primary><Shift>o", [](MainWindowController& w) { w.openWorkspacePanel(); });
     c.add("close-workspace", "", [](MainWindowController& w) { w.closeWorkspace(); });
+    c.add("reload-from-disk", "", [](MainWindowController& w) { w.reloadFromDisk(); });
+    c.addWithString("reopen-with-encoding",
+                    [](MainWindowController& w, const std::string& name) { w.reopenWithEncoding(name); });
+    c.add("reveal-active", "", [](MainWindowController& w) { w.revealInFinder(); });
     c.add("close-document", "<Primary>w", [](MainWindowController& w) { w.closeActiveDocument(); });
     c.add("close-window", "<Primary><Shift>w", [](MainWindowController& w) { w.windowShouldClose(); });
     c.add("toggle-terminal", "<Primary>grave", [](MainWindowController& w) { w.toggleTerminal(); });

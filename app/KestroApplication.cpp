@@ -70,6 +70,20 @@ protected:
             quit();
         }});
         auto controller = mainWindow_->controller();
+        if (std::getenv("KESTRO_TEST_QUIT_WHEN_SHOWN")) {
+            // Benchmarks: the active document's text is on the page and editable.
+            controller->onDocumentShown = [this](int64_t) {
+                std::printf("shown\n");
+                std::fflush(stdout);
+                quit();
+            };
+        } else if (std::getenv("KESTRO_TEST_TRACE_SHOWN")) {
+            // Benchmarks: every document the page shows, with its own load time.
+            controller->onDocumentShown = [](int64_t loadMs) {
+                std::printf("shown %lld\n", static_cast<long long>(loadMs));
+                std::fflush(stdout);
+            };
+        }
         controller->onEditorReady = [this] {
             if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
                 std::printf("ready\n");

@@ -366,12 +366,14 @@ std::string megabytes(uint64_t size) {
     return buffer;
 }
 
-// The name typed for a new item: its last component, checked.
+// The name typed for a new or renamed item: exactly one path component, so
+// nothing is ever made outside the folder it is meant for.
 std::string typedName(const std::string& typed) {
-    std::string n = typed.empty() ? typed : FilePath::lastComponent(typed);
-    if (n == "/") n.clear();
-    if (n.empty() || n.find('\0') != std::string::npos) throw FileError::invalidPath();
-    return n;
+    if (typed.empty() || typed == "." || typed == ".." || typed.find('/') != std::string::npos ||
+        typed.find('\0') != std::string::npos) {
+        throw FileError::invalidPath();
+    }
+    return typed;
 }
 
 bool exists(const std::string& path) {
@@ -399,7 +401,7 @@ bool FileEngine::looksBinary(std::string_view bytes) {
     return std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
 }
 
-LoadedFile FileEngine::read(const std::string& url) {
+std::string FileEngine::readBytes(const std::string& url) {
     if (url.empty() || url.find('\0') != std::string::npos) throw FileError::invalidPath();
     struct stat st {};
     if (::stat(url.c_str(), &st) != 0) throw FileError::io(errnoText(errno));
@@ -435,9 +437,46 @@ LoadedFile FileEngine::read(const std::string& url) {
     }
     if (filled > maxTextFileSize) throw FileError::tooLarge(megabytes(filled));
     bytes.resize(filled);
+    return bytes;
+}
 
+LoadedFile FileEngine::read(const std::string& url) {
+    std::string bytes = readBytes(url);
     if (looksBinary(bytes)) throw FileError::binary(FilePath::lastComponent(url));
     return decode(std::move(bytes));
+}
+
+std::optional<std::string> FileEngine::decodeAs(std::string_view bytes, std::string_view encodingName) {
+    const auto chosen = encoding(encodingName);
+    if (!chosen) return std::nullopt;
+    switch (*chosen) {
+    case TextEncoding::utf8:
+        if (!Utf8::isValid(bytes)) return std::nullopt;
+        return std::string(bytes);
+    case TextEncoding::utf16le: return decodeUtf16(bytes, true);
+    case TextEncoding::utf16be: return decodeUtf16(bytes, false);
+    case TextEncoding::utf16: {
+        const bool big = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                         static_cast<unsigned char>(bytes[1]) == 0xFF;
+        const bool little = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                            static_cast<unsigned char>(bytes[1]) == 0xFE;
+        return decodeUtf16(big || little ? bytes.substr(2) : bytes, !big);
+    }
+    case TextEncoding::latin1: return decodeLatin1(bytes);
+    default: {
+        auto decoded = decodeLegacy(bytes, *chosen);
+        if (!decoded) return std::nullopt;
+        return std::move(decoded->text);
+    }
+    }
+}
+
+std::optional<DiskStamp> FileEngine::stamp(const std::string& url) {
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return DiskStamp{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                     static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino)};
 }
 
 std::optional<TextEncoding> FileEngine::encoding(std::string_view name) {

@@ -21,6 +21,17 @@ struct LoadedFile {
     bool operator==(const LoadedFile&) const = default;
 };
 
+// What a file looked like when the program last read or wrote it: any other
+// program's change alters at least one of these.
+struct DiskStamp {
+    uint64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const DiskStamp&) const = default;
+};
+
 // The only place document files are read, written, created, renamed and trashed.
 // Every operation either returns its result or throws: FileError for the
 // failures described to the user, PlatformError for errors passed on unchanged.
@@ -29,6 +40,13 @@ public:
     static constexpr uint64_t maxTextFileSize = 20971520;
 
     static LoadedFile read(const std::string& url);
+    // The file's bytes, with read's size limit but no binary check or decoding.
+    static std::string readBytes(const std::string& url);
+    // Strict decoding with the named encoding (no byte-order mark handling):
+    // none when the name is unknown or any byte sequence is not valid in it.
+    static std::optional<std::string> decodeAs(std::string_view bytes, std::string_view encodingName);
+    // The regular file's stamp now; none when there is no regular file at url.
+    static std::optional<DiskStamp> stamp(const std::string& url);
     // Detects the encoding of bytes already read; never fails.
     static LoadedFile decode(std::string_view bytes);
     static LoadedFile decode(std::string&& bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FileEngine.h"
 #include "model/FormatRegistry.h"
 
 #include <optional>
@@ -20,6 +21,9 @@ public:
     std::string lastSavedContent;
     std::string encoding;
     FileFormat format;
+    // The file as last read or written by this program; none for a document
+    // without file and after the file was reported gone.
+    std::optional<DiskStamp> diskStamp;
 
     bool isDirty() const { return content != lastSavedContent; }
     bool needsDraft() const { return !url && isDirty(); }

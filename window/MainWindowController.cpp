@@ -49,11 +49,15 @@ bool exists(const std::string& path) {
 std::string describe(const std::exception& error) { return error.what(); }
 
 std::shared_ptr<OpenDocument> makeDocument(const std::string& url) {
+    // Stamped before reading: a change racing the read shows up as a difference later.
+    auto stamp = FileEngine::stamp(url);
     LoadedFile loaded = FileEngine::read(url);
     auto format = FormatRegistry::describe(FilePath::extension(url));
     std::string text = loaded.text;
-    return std::make_shared<OpenDocument>(url, std::nullopt, std::move(loaded.text), std::move(text),
-                                          std::move(loaded.encoding), std::move(format));
+    auto doc = std::make_shared<OpenDocument>(url, std::nullopt, std::move(loaded.text), std::move(text),
+                                              std::move(loaded.encoding), std::move(format));
+    doc->diskStamp = stamp;
+    return doc;
 }
 
 std::shared_ptr<OpenDocument> makeDraftDocument(const Draft& draft) {
@@ -69,14 +73,6 @@ std::vector<SidebarOutlineItem> sidebarOutline(const std::vector<DocOutlineItem>
 }
 
 } // namespace
-
-// Wraps fn so that it runs only while the controller is alive.
-template <typename F>
-auto MainWindowController::weakly(F fn) {
-    return [weak = weak_from_this(), fn = std::move(fn)](auto&&... args) {
-        if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
-    };
-}
 
 std::shared_ptr<MainWindowController> MainWindowController::create(Dependencies deps) {
     auto controller = std::shared_ptr<MainWindowController>(new MainWindowController(std::move(deps)));
@@ -108,10 +104,9 @@ void MainWindowController::assembleContent() {
     terminal_ = TerminalViewController::create(deps_.queue);
     if (sidebar_) sidebar_->setModels(&openFilesModel_, workspaceStore_.get());
     if (deps_.editorWebView) editor_->attachWebView(deps_.editorWebView);
-    if (deps_.terminalWebView) {
-        auto pages = deps_.pageLocator ? deps_.pageLocator() : EditorViewController::webResourcesBaseURL();
-        terminal_->loadView(deps_.terminalWebView, pages);
-    }
+    // The terminal page loads when the terminal is first shown: a second page
+    // starting beside the editor's would slow every start for a pane most
+    // sessions never open.
 }
 
 void MainWindowController::wireCallbacks() {
@@ -131,9 +126,17 @@ void MainWindowController::wireCallbacks() {
         sidebar_->onCloseDocument = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {
             self.closeDocument(doc);
         });
-        sidebar_->onReveal = weakly([](MainWindowController& self, const std::string& url) {
-            if (self.deps_.desktop) self.deps_.desktop->reveal(url);
+        sidebar_->onReveal = weakly([](MainWindowController& self, const std::string& url) { self.revealItem(url); });
+        sidebar_->onCreateFile = weakly([](MainWindowController& self, const std::string& folder) {
+            self.createFilePrompt(folder);
         });
+        sidebar_->onCreateFolder = weakly([](MainWindowController& self, const std::string& folder) {
+            self.createFolderPrompt(folder);
+        });
+        sidebar_->onRename = weakly([](MainWindowController& self, const std::string& url, const std::string& name) {
+            self.renameItem(url, name);
+        });
+        sidebar_->onDelete = weakly([](MainWindowController& self, const std::string& url) { self.deleteItem(url); });
         sidebar_->onOutlineClick = weakly([](MainWindowController& self, int64_t pos) {
             self.editor_->send({{"type", "scrollTo"}, {"pos", pos}});
         });
@@ -186,6 +189,7 @@ void MainWindowController::wireCallbacks() {
     }));
     fileWatcher_->onChange = weakly([](MainWindowController& self, const std::string& url, ChangeKind kind) {
         Log::info("[watch] 外部修改 %@ %@", url, kind == ChangeKind::deleted ? "deleted" : "modified");
+        self.handleExternalChange(url, kind);
     });
 }
 
@@ -360,6 +364,31 @@ void MainWindowController::withFreshText(const std::shared_ptr<OpenDocument>& do
 
 void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& doc) {
     if (!doc) return;
+    // Only the shown file is watched: one changed while another was shown is
+    // caught here, before its old text goes back on the page.
+    std::optional<ChangeKind> change = diskChange(doc);
+    if (change == ChangeKind::modified && !doc->isDirty()) {
+        try {
+            readIntoDocument(*doc);
+            change.reset();
+        } catch (const std::exception& error) {
+            Log::info("[watch] 重新读取失败 %@: %@", doc->url.value_or(""), describe(error));
+            change.reset();
+        }
+    }
+    if (change) {
+        // Asked once the page shows the document.
+        deps_.queue->post(weakly([doc, kind = *change](MainWindowController& self) {
+            if (!self.isOpen(doc)) return;
+            if (kind == ChangeKind::deleted) {
+                if (!doc->diskStamp) return;
+                doc->diskStamp.reset();
+                self.presentDeletedAlert(doc);
+            } else if (self.diskChange(doc) == ChangeKind::modified) {
+                self.presentExternalChangeAlert(doc);
+            }
+        }));
+    }
     const bool markdown = doc->format.mode == ViewMode::markdown;
     if (sidebar_) {
         sidebar_->setOutlineItems({});
@@ -377,6 +406,7 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
     }
     const uint64_t generation = editor_->loadDocument(std::move(shown));
     editorBinding_.generation = generation;
+    loadSentAtMs_ = deps_.queue->nowMs();
     editorBinding_.document = doc;
     sourceModeActive_ = false;
     editor_->statusView().update(DocStats{}, doc->encoding, false);
@@ -583,6 +613,11 @@ void MainWindowController::handleContentChanged(const std::string& text, const D
                                                 uint64_t generation) {
     auto doc = openFilesModel_.activeDocument();
     if (!editorBinding_.accepts(generation, openFilesModel_) || !isOpen(doc)) return;
+    if (loadSentAtMs_) {
+        const int64_t elapsed = deps_.queue->nowMs() - *loadSentAtMs_;
+        loadSentAtMs_.reset();
+        if (onDocumentShown) onDocumentShown(elapsed);
+    }
     doc->content = text;
     editor_->statusView().update(stats, doc->encoding, sourceMode);
     refreshWindowTitle(doc);
@@ -629,6 +664,12 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
                    self.isShownInEditor(doc);
         };
         if (!stillBound() || !doc->url || !doc->isDirty() || self.isSaving_) return;
+        // The user has not answered about another program's version yet, or was
+        // told that the file went away with its folder (an explicit save shows
+        // why it cannot be written).
+        if (self.isAwaitingExternalAnswer(doc) || (!doc->diskStamp && !isDirectory(FilePath::parent(*doc->url)))) {
+            return;
+        }
         self.isSaving_ = true;
         self.editor_->requestText([weakDoc] {
             auto d = weakDoc.lock();
@@ -643,6 +684,7 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
                 return;
             }
             doc->content = std::move(text);
+            if (self->isAwaitingExternalAnswer(doc)) return;
             self->writeDocument(doc);
         });
     }));
@@ -721,6 +763,8 @@ void MainWindowController::applySaveAsURL(const std::shared_ptr<OpenDocument>& d
     const bool sameFormat = newFormat == oldFormat;
     doc->url = url;
     doc->format = newFormat;
+    // The chosen file is replaced on purpose: nothing to compare it with.
+    doc->diskStamp.reset();
     if (wasWatched) fileWatcher_->retarget(oldURL, url);
     const bool saved = writeDocument(doc);
     if (deps_.desktop) deps_.desktop->noteRecentDocument(url);
@@ -736,6 +780,13 @@ void MainWindowController::applySaveAsURL(const std::shared_ptr<OpenDocument>& d
 bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& doc) {
     if (!doc || !doc->url) return false;
     const std::string url = *doc->url;
+    // Never over another program's version without the user's answer.
+    if (isAwaitingExternalAnswer(doc)) return false;
+    if (diskChange(doc) == ChangeKind::modified) {
+        Log::info("[save] 文件已被其他程序修改，等待确认 %@", url);
+        presentExternalChangeAlert(doc);
+        return false;
+    }
     const bool watched = isWatched(doc->url);
     if (watched) fileWatcher_->markSelfWrite();
     std::string encoding = settings_->values().saveEncoding == "keep" ? doc->encoding : std::string("utf-8");
@@ -753,6 +804,7 @@ bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& do
         return false;
     }
     if (watched) fileWatcher_->rebuildIfWatching(url);
+    doc->diskStamp = FileEngine::stamp(url);
     // The file now holds UTF-8 where the document's own encoding could not carry the text.
     if (encoding == "utf-8" && settings_->values().saveEncoding == "keep") doc->encoding = "utf-8";
     doc->lastSavedContent = doc->content;
@@ -1123,36 +1175,6 @@ void MainWindowController::restoreSession() {
     if (auto active = openFilesModel_.activeDocument(); active && sidebar_) sidebar_->select(active);
 }
 
-void MainWindowController::openWorkspace(const std::string& url, bool persist) {
-    workspaceStore_->open(url);
-    auto active = openFilesModel_.activeDocument();
-    if (sidebar_) {
-        sidebar_->reloadDataPreservingState();
-        if (active) sidebar_->select(active);
-    }
-    refreshWindowTitle(active);
-    if (sidebar_) sidebar_->expandWorkspaceRoot();
-    if (persist) persistSession();
-}
-
-void MainWindowController::openWorkspacePanel() {
-    if (!deps_.dialogs) return;
-    OpenPanelRequest panel;
-    panel.title = "选择要作为工作区打开的文件夹";
-    panel.chooseFiles = false;
-    panel.chooseDirectories = true;
-    panel.allowsMultiple = false;
-    deps_.dialogs->openPanel(panel, weakly([](MainWindowController& self, std::vector<std::string> paths) {
-        if (!paths.empty()) self.openWorkspace(paths.front(), true);
-    }));
-}
-
-void MainWindowController::closeWorkspace() {
-    workspaceStore_->close();
-    refreshAfterDocumentSetChange();
-    persistSession();
-}
-
 // MARK: - Images
 
 void MainWindowController::importPastedImages(const std::vector<EditorViewController::PastedImage>& items) {
@@ -1201,8 +1223,16 @@ void MainWindowController::pickImageAndInsert() {
 
 // MARK: - Terminal
 
+void MainWindowController::ensureTerminalLoaded() {
+    if (terminalLoaded_ || !deps_.terminalWebView) return;
+    terminalLoaded_ = true;
+    auto pages = deps_.pageLocator ? deps_.pageLocator() : EditorViewController::webResourcesBaseURL();
+    terminal_->loadView(deps_.terminalWebView, pages);
+}
+
 void MainWindowController::toggleTerminal() {
     if (!view_) return;
+    ensureTerminalLoaded();
     const bool show = !view_->isTerminalVisible();
     std::optional<std::string> cwd;
     if (workspaceStore_->rootURL()) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
 
     // The editor page announced "ready" for the first time and has its settings.
     std::function<void()> onEditorReady;
+    // The page reported the text of a document it was given: once per load,
+    // with the milliseconds since the load was sent.
+    std::function<void(int64_t loadMs)> onDocumentShown;
 
     // MARK: Parts
     OpenFilesModel& openFilesModel() { return openFilesModel_; }
@@ -159,12 +163,37 @@ public:
     // a draft, the session is written, then done runs.
     void persistForEmergency(std::function<void()> done = {});
 
-    // MARK: Session and workspace
+    // MARK: Session
     void persistSession();
     void restoreSession();
+
+    // MARK: Outside changes
+    // The file watcher's report for url.
+    void handleExternalChange(const std::string& url, ChangeKind kind);
+    // Asks whether a dirty document follows the other program's version.
+    void presentExternalChangeAlert(const std::shared_ptr<OpenDocument>& doc);
+    void presentDeletedAlert(const std::shared_ptr<OpenDocument>& doc);
+    // Re-reads the document's file; false (after showing why) when it could not.
+    bool reload(const std::shared_ptr<OpenDocument>& doc);
+    // "从磁盘重新加载" for the active document.
+    void reloadFromDisk();
+    // "用编码重新打开" with an encoding name of the menu ("gb18030", "latin1", ...).
+    void reopenWithEncoding(const std::string& encodingName);
+    // An outside-change question for doc is on screen: nothing writes its file meanwhile.
+    bool isAwaitingExternalAnswer(const std::shared_ptr<OpenDocument>& doc) const;
+
+    // MARK: Workspace
     void openWorkspace(const std::string& url, bool persist);
     void openWorkspacePanel();
     void closeWorkspace();
+    void createFilePrompt(const std::string& folder);
+    void createFolderPrompt(const std::string& folder);
+    void renameItem(const std::string& url, const std::string& newName);
+    // Asks, then moves the item to the trash; open documents follow.
+    void deleteItem(const std::string& url);
+    void revealItem(const std::string& url);
+    // The active document's file in the file manager.
+    void revealInFinder();
 
     // MARK: Images
     void importPastedImages(const std::vector<EditorViewController::PastedImage>& items);
@@ -172,6 +201,7 @@ public:
 
     // MARK: Terminal
     void toggleTerminal();
+    void ensureTerminalLoaded();
 
     // MARK: Export
     static constexpr double exportHTMLTimeout = 5;
@@ -238,8 +268,19 @@ private:
     bool isOpen(const std::shared_ptr<OpenDocument>& doc) const;
     bool isShownInEditor(const std::shared_ptr<OpenDocument>& doc) const;
     bool isWatched(const std::optional<std::string>& url) const;
+    // How the document's file differs from its stamp: none when it is as this
+    // program last left it (or there is nothing to compare).
+    std::optional<ChangeKind> diskChange(const std::shared_ptr<OpenDocument>& doc) const;
+    // Reads the file into doc (clean afterwards); throws what the read throws.
+    void readIntoDocument(OpenDocument& doc);
+    void trashConfirmed(const std::string& url);
+    // Wraps fn so that it runs only while the controller is alive.
     template <typename F>
-    auto weakly(F fn);
+    auto weakly(F fn) {
+        return [weak = weak_from_this(), fn = std::move(fn)](auto&&... args) {
+            if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
+        };
+    }
 
     Dependencies deps_;
     std::shared_ptr<AppSettings> settings_;
@@ -262,6 +303,11 @@ private:
     bool closeConfirmResolved_ = false;
     bool sourceModeActive_ = false;
     bool closingWindow_ = false;
+    bool terminalLoaded_ = false;
+    // When the page was given its current document, until its first report.
+    std::optional<int64_t> loadSentAtMs_;
+    // Documents whose outside-change question is open.
+    std::set<const OpenDocument*> externalAlerts_;
     std::weak_ptr<OpenDocument> welcomeDocument_;
     std::shared_ptr<ExportService> exportService_;
     std::shared_ptr<WechatThemePicker> wechatPicker_;

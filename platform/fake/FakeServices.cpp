@@ -29,11 +29,20 @@ Reply takeReply(std::deque<Reply>& replies, Reply fallback) {
 } // namespace
 
 void FakeDialogs::answer(std::function<void()> reply) {
-    if (answerQueue_) {
+    if (holdReplies) {
+        held_.push_back(std::move(reply));
+    } else if (answerQueue_) {
         answerQueue_->post(std::move(reply));
     } else {
         reply();
     }
+}
+
+void FakeDialogs::releaseReplies() {
+    holdReplies = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& reply : held) answer(std::move(reply));
 }
 
 void FakeDialogs::alert(const AlertRequest& request, std::function<void(int)> done) {

@@ -37,6 +37,11 @@ public:
     std::deque<std::vector<std::string>> openReplies;
     std::deque<std::optional<std::string>> saveReplies;
 
+    // While set, answers wait for releaseReplies(): a question stays on screen
+    // while time passes.
+    bool holdReplies = false;
+    void releaseReplies();
+
     std::vector<AlertRequest> alerts;
     std::vector<PromptRequest> prompts;
     std::vector<OpenPanelRequest> openPanels;
@@ -45,6 +50,7 @@ public:
 private:
     void answer(std::function<void()> reply);
     std::shared_ptr<MainQueue> answerQueue_;
+    std::deque<std::function<void()>> held_;
 };
 
 class FakeDesktop final : public Desktop {

@@ -5,6 +5,9 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <string>
+
 namespace kestro {
 
 namespace {
@@ -28,24 +31,40 @@ public:
     }
 
     void reveal(const std::string& path) override {
-        // The file manager's own interface selects the item; without one, open the folder.
+        // The file manager's own interface selects the item; without one, open
+        // the folder. Asked without waiting, so a slow file manager never
+        // freezes the window.
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (bus) {
-            GVariantBuilder uris;
-            g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-            g_variant_builder_add(&uris, "s", fileURIForPath(path).c_str());
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-            g_object_unref(bus);
-            if (reply) {
-                g_variant_unref(reply);
-                return;
-            }
+        if (!bus) {
+            if (error) g_error_free(error);
+            openURL(fileURIForPath(parentPath(path)));
+            return;
         }
-        if (error) g_error_free(error);
-        openURL(fileURIForPath(parentPath(path)));
+        GVariantBuilder uris;
+        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&uris, "s", fileURIForPath(path).c_str());
+        auto* folder = new std::string(fileURIForPath(parentPath(path)));
+        g_dbus_connection_call(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+                GError* failure = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+                if (reply) {
+                    g_variant_unref(reply);
+                    return;
+                }
+                Log::info("[desktop] 文件管理器未响应，改为打开文件夹: %@",
+                          failure && failure->message ? failure->message : "");
+                if (failure) g_error_free(failure);
+                if (!g_app_info_launch_default_for_uri(folder->c_str(), nullptr, nullptr)) {
+                    Log::info("[desktop] 无法打开文件夹 %@", *folder);
+                }
+            },
+            folder);
+        g_object_unref(bus);
     }
 
     void noteRecentDocument(const std::string& path) override {

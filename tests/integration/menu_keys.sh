@@ -67,8 +67,10 @@ grep -q '\*\*BOLD\*\*' "$doc" || fail "undo went too far: $(cat "$doc")"
 
 # Terminal: Ctrl+` opens it; the shell gets its keys.
 xdotool key --clearmodifiers ctrl+grave
-wait_for 20 grep -q '\[terminal\]' "$home/out.txt" || true
-sleep 3
+# The terminal's page loads on this first showing; wait for its shell.
+wait_for 30 sh -c "pgrep -P $pid | xargs -r ps -o comm= -p | grep -Eqx 'bash|zsh|sh|dash|fish'" ||
+  fail "no shell started under the terminal"
+sleep 2
 xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT - 60)) click 1
 sleep 0.5
 shot 3-terminal

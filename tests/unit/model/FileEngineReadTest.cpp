@@ -210,6 +210,46 @@ TEST(FileEngineRead, EndlessDeviceIsRefusedAtTheLimit) {
     }
 }
 
+// Decoding with a chosen encoding is strict: a byte that has no meaning in it
+// refuses the whole text instead of turning into a replacement character.
+TEST(FileEngineDecodeAs, StrictPerEncoding) {
+    const std::string zh = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+    struct Case {
+        std::string bytes;
+        const char* name;
+        std::optional<std::string> text;
+    } cases[] = {
+        {iconvLike(zh, "gb18030"), "gb18030", zh},
+        {iconvLike(zh, "gb18030"), "GBK", zh},
+        {iconvLike(zh, "big5"), "big5", zh},
+        {std::string("\xFF\xFF\xFF", 3), "gb18030", std::nullopt},
+        {std::string("a\0", 2), "utf-16le", "a"},
+        {std::string("\0a", 2), "utf-16be", "a"},
+        {std::string("a", 1), "utf-16le", std::nullopt},  // odd length
+        {std::string("\xE9", 1), "latin1", "\xC3\xA9"},
+        {std::string("\xE9", 1), "utf-8", std::nullopt},
+        {zh, "utf-8", zh},
+        {zh, "klingon", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileEngine::decodeAs(c.bytes, c.name), c.text) << c.name;
+}
+
+TEST(FileEngineRead, BytesKeepTheSizeLimitAndStampsFollowWrites) {
+    Sandbox box;
+    const std::string path = box.file("a.md");
+    writeBytes(path, std::string("\0\1", 2));
+    EXPECT_EQ(FileEngine::readBytes(path), std::string("\0\1", 2));  // no binary check here
+    EXPECT_THROW(FileEngine::readBytes("/dev/zero"), FileError);
+    const auto before = FileEngine::stamp(path);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 2u);
+    EXPECT_EQ(FileEngine::stamp(path), before);
+    FileEngine::write(path, "new text", "utf-8");
+    EXPECT_NE(FileEngine::stamp(path), before);
+    EXPECT_FALSE(FileEngine::stamp(box.dir()));
+    EXPECT_FALSE(FileEngine::stamp(box.file("missing.md")));
+}
+
 TEST(FileEngineRead, PipeDoesNotBlock) {
     Sandbox box;
     std::string path = box.file("fifo.md");

@@ -397,7 +397,7 @@ TEST(FileEngineCreate, FilesFoldersAndRenames) {
     const std::string d = box.dir();
     EXPECT_EQ(FileEngine::createFile(d, "readme"), d + "/readme.md");
     EXPECT_EQ(FileEngine::createFile(d, "notes.txt"), d + "/notes.txt");
-    EXPECT_EQ(FileEngine::createFile(d, "a/b"), d + "/b.md");
+    EXPECT_EQ(FileEngine::createFile(d, "b"), d + "/b.md");
     EXPECT_EQ(test::readBytes(d + "/b.md"), "");
     auto ioError = [](auto&& op) -> std::string {
         try {
@@ -408,8 +408,14 @@ TEST(FileEngineCreate, FilesFoldersAndRenames) {
         return "(none)";
     };
     EXPECT_EQ(ioError([&] { FileEngine::createFile(d, "readme.md"); }), "文件已存在");
-    EXPECT_EQ(ioError([&] { FileEngine::createFile(d, ""); }), "无效的文件路径");
-    EXPECT_EQ(FileEngine::createFile(d, "dir/"), d + "/dir.md");
+    // A typed name is one path component: nothing is made outside the folder.
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "dir/", "../up", "/abs",
+                                                         std::string("x\0y", 3)}) {
+        EXPECT_EQ(ioError([&] { FileEngine::createFile(d, bad); }), "无效的文件路径") << bad;
+        EXPECT_EQ(ioError([&] { FileEngine::createFolder(d, bad); }), "无效的文件路径") << bad;
+        EXPECT_EQ(ioError([&] { FileEngine::rename(d + "/b.md", bad); }), "无效的文件路径") << bad;
+    }
+    EXPECT_FALSE(pathExists(box.dir() + "/../up.md"));
     EXPECT_EQ(FileEngine::createFolder(d, "sub"), d + "/sub");
     EXPECT_EQ(ioError([&] { FileEngine::createFolder(d, "sub"); }), "文件夹已存在");
     EXPECT_THROW(FileEngine::createFolder(d + "/missing", "x"), PlatformError);

@@ -161,6 +161,19 @@ TEST_F(EditorCommands, AThemePresetIsStoredAndAlwaysReapplied) {
 
 using Window = WindowFixture;
 
+// The terminal's page starts with the first showing, not with the window.
+TEST_F(Window, TheTerminalPageLoadsWhenTheTerminalIsFirstShown) {
+    terminalWebView = std::make_shared<FakeWebView>();
+    build();
+    EXPECT_TRUE(terminalWebView->loadedFiles.empty());
+    controller->toggleTerminal();
+    EXPECT_EQ(terminalWebView->loadedFiles.size(), 1u);
+    EXPECT_TRUE(view->terminalVisible);
+    controller->toggleTerminal();
+    controller->toggleTerminal();
+    EXPECT_EQ(terminalWebView->loadedFiles.size(), 1u);
+}
+
 TEST_F(Window, UnsavedChangesAreKnownAcrossAllDocuments) {
     const std::string a = file("a.md", "a"), b = file("b.md", "b");
     controller->openFiles({a, b});

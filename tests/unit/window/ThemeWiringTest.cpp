@@ -5,7 +5,8 @@
 namespace kestro::testing {
 namespace {
 
-// The window with its terminal page, both pages ready, and a log of every
+// The window with its terminal page (loaded as when the terminal is first
+// shown), both pages ready, and a log of every
 // themed call in the order the parts received them.
 class ThemeWiring : public WindowFixture {
 protected:
@@ -13,6 +14,7 @@ protected:
         WindowFixture::SetUp();
         terminalWebView = std::make_shared<FakeWebView>();
         build();
+        controller->ensureTerminalLoaded();
         pageReady();
         terminalWebView->postFromPage({{"type", "ready"}});
         queue->runPending();
