@@ -329,7 +329,10 @@ void EditorViewController::requestText(std::function<std::string()> fallback,
     // Fallbacks of requests that ended by their timers go first.
     std::erase_if(textFallbacks_, [this](const auto& entry) { return !pendingTextRequests_.count(entry.first); });
     const size_t before = pendingTextRequests_.size();
-    startRequest(&EditorViewController::pendingTextRequests_, std::move(completion), {{"type", "getText"}},
+    // "unlessReported": a page with nothing new since its last report says so
+    // instead of sending the whole text again; the fallback then holds it.
+    startRequest(&EditorViewController::pendingTextRequests_, std::move(completion),
+                 {{"type", "getText"}, {"unlessReported", true}},
                  textRequestTimeoutMs, [fallback](std::function<void(std::string)> done) {
                      Log::info("[editor] getText 超时（3s），使用回退内容继续");
                      std::string text = fallback ? fallback() : std::string();
@@ -419,10 +422,23 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
     } else if (type == "ready") {
         handleReady();
     } else if (type == "contentResponse") {
-        if (const std::string* token = JsonFields::string(payload, "token")) textFallbacks_.erase(*token);
+        std::function<std::string()> fallback;
+        if (const std::string* token = JsonFields::string(payload, "token")) {
+            if (auto it = textFallbacks_.find(*token); it != textFallbacks_.end()) {
+                fallback = std::move(it->second);
+                textFallbacks_.erase(it);
+            }
+        }
         if (auto pending = takePending(pendingTextRequests_, payload)) {
             const std::string* text = JsonFields::string(payload, "text");
-            if (pending->completion) pending->completion(text ? *text : std::string());
+            std::string result;
+            if (text) {
+                result = *text;
+            } else if (JsonFields::boolean(payload, "unchanged").value_or(false) && fallback) {
+                // Every change was reported already: the last report is the text.
+                result = fallback();
+            }
+            if (pending->completion) pending->completion(std::move(result));
         }
     } else if (type == "exportHtmlResponse") {
         if (auto pending = takePending(pendingExportRequests_, payload)) {

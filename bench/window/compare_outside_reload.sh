@@ -30,13 +30,17 @@ with open(path, "w", encoding="utf-8") as f:
     f.write("".join(parts))
 PY
 }
+# The file comes from the recorded session, so it is the first document the page shows.
+mkdir -p "$XDG_DATA_HOME/Kestro/native"
+printf '{"openFiles":["%s"],"activeFile":"%s"}' "$doc" "$doc" > "$XDG_DATA_HOME/Kestro/native/session.json"
 make_version "$doc" 0
 for i in $(seq "$runs"); do make_version "$home/v$i.md" "$i"; done
-exec {out}< <("$build/kestro" "$doc" 2>/dev/null & echo "pid $!"; wait)
+exec {out}< <("$build/kestro" 2>"${KESTRO_BENCH_STDERR:-/dev/null}" & echo "pid $!"; wait)
 read -r -u "$out" _ pid
 next_shown() {  # prints the page's own load time of the next shown document
   local line
   while IFS= read -r -t 60 -u "$out" line; do
+    [ -n "${KESTRO_BENCH_DEBUG:-}" ] && echo "$(date +%s%3N) $line" >&2
     case $line in shown\ *) echo "${line#shown }"; return 0 ;; esac
   done
   echo "no report within 60 s" >&2
@@ -49,6 +53,7 @@ d=(); l=()
 for i in $(seq "$runs"); do
   sleep 1
   start=$(date +%s%N)
+  [ -n "${KESTRO_BENCH_DEBUG:-}" ] && echo "$(date +%s%3N) mv $i" >&2
   mv -f "$home/v$i.md" "$doc"  # a save that renames the new file into place
   load=$(next_shown)
   end=$(date +%s%N)

@@ -124,10 +124,21 @@ int main() {
         std::printf("note: the page sent no contentChanged; content checks skipped\n");
     }
 
+    // Nothing typed since the last report: the page says so and the window's
+    // copy (the fallback, as the window passes the last reported text) stands.
     std::optional<std::string> text;
-    editor->requestText([] { return std::string("FALLBACK"); }, [&](std::string t) { text = std::move(t); });
+    bool fallbackAsked = false;
+    editor->requestText(
+        [&] {
+            fallbackAsked = true;
+            return reports.empty() ? std::string() : reports.back().text;
+        },
+        [&](std::string t) { text = std::move(t); });
     check(spinUntil([&] { return text.has_value(); }, 4000), "getText completed within its 3 s");
-    if (pageReports && text) check(text->find("正文 round trip") != std::string::npos, "getText returned the document");
+    if (pageReports && text) {
+        check(text->find("正文 round trip") != std::string::npos, "getText returned the document");
+        check(fallbackAsked, "an unchanged page did not send its text again");
+    }
 
     std::map<std::string, int> completions;
     std::map<std::string, std::string> outcome;

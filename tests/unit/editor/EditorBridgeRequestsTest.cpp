@@ -28,6 +28,18 @@ TEST_F(EditorRequestsTest, GetTextCompletesOnceWithThePagesText) {
     EXPECT_FALSE(logged("[editor] getText 超时（3s），使用回退内容继续"));
 }
 
+// A page with nothing unreported answers "unchanged": the last report (the
+// fallback) is the text, without copying it across again.
+TEST_F(EditorRequestsTest, AnUnchangedPageLeavesTheTextToTheFallback) {
+    std::vector<std::string> texts;
+    editor->requestText([] { return std::string("last reported"); }, [&](std::string t) { texts.push_back(t); });
+    const std::string token = lastToken("getText");
+    EXPECT_EQ(received().back().value("unlessReported", false), true);
+    respond({{"type", "contentResponse"}, {"token", token}, {"unchanged", true}});
+    EXPECT_EQ(texts, std::vector<std::string>{"last reported"});
+    EXPECT_FALSE(logged("[editor] getText 超时（3s），使用回退内容继续"));
+}
+
 TEST_F(EditorRequestsTest, GetTextWithoutATextStringCompletesEmpty) {
     std::vector<std::string> texts;
     editor->requestText([] { return std::string("fallback"); }, [&](std::string t) { texts.push_back(t); });

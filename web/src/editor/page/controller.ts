@@ -45,6 +45,8 @@ export class Controller {
   private lang = '';
   private settings = { spellCheck: true, wrap: true, typewriter: false };
   private reportPending = false;
+  // A change not yet carried by a posted report (cleared only once one is posted).
+  private changedSinceReport = false;
   private lastReport = 0;
   private findBar: FindBar;
   private palette: Palette;
@@ -121,7 +123,10 @@ export class Controller {
       case 'redo': this.surface?.redo(); break;
       case 'openPalette': this.palette.openPalette(() => this.surface?.focus()); break;
       case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
-      case 'getText': this.respond(msg, 'contentResponse', () => ({ text: this.text() })); break;
+      // With "unlessReported", a text already sent in full by the last report is
+      // not sent again: the window holds it (a 1 MB copy saved on every switch and save).
+      case 'getText': this.respond(msg, 'contentResponse', () => (
+        msg.unlessReported === true && this.surface && !this.changedSinceReport ? { unchanged: true } : { text: this.text() })); break;
       case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', () => ({ html: this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
       case 'requestExportWord': this.respond(msg, 'exportWordResponse', async () => ({ payload: await docxPayload(this.tree(), loadImageAsDataUrl) })); break;
@@ -244,6 +249,7 @@ export class Controller {
   scheduleReport() {
     // Exposed for the page benchmark.
     (window as unknown as { __kestroChangeAt?: number }).__kestroChangeAt ||= performance.now();
+    this.changedSinceReport = true;
     if (this.reportPending) return;
     this.reportPending = true;
     const go = () => {
@@ -287,6 +293,7 @@ export class Controller {
     // Exposed for the page benchmark: the page's own work, before the engine serialises the message.
     (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
     post(msg);
+    this.changedSinceReport = false;
     if (edited) this.lastReportCost = performance.now() - started;
   }
 }
