@@ -254,6 +254,7 @@ void ExportService::runSavePanel(const std::string& suggestedName, const std::st
     SavePanelRequest request;
     request.title = "导出";
     request.suggestedName = suggestedName + "." + ext;
+    request.directory = startFolder;
     request.extensions = acceptedExtensions(ext);
     dialogs_->savePanel(request, [ext, done = std::move(done)](std::optional<std::string> path) {
         if (!path || path->empty()) {
@@ -356,6 +357,16 @@ void ExportService::renderPDFToFile(const std::string& html, const std::string& 
                     ::unlink(temporary.c_str());
                     done(ExportError{"PDF 生成失败"});
                     return;
+                }
+                if (platform.repairPDFText) {
+                    platform.repairPDFText(temporary);
+                    // The mended file must still open; otherwise it is not used.
+                    const auto again = platform.pdfPageCount ? platform.pdfPageCount(temporary) : pages;
+                    if (!again || *again != *pages) {
+                        ::unlink(temporary.c_str());
+                        done(ExportError{"PDF 生成失败"});
+                        return;
+                    }
                 }
                 if (::rename(temporary.c_str(), destination.c_str()) != 0) {
                     const int code = errno;

@@ -46,6 +46,8 @@ struct ExportPlatform {
     std::function<std::optional<std::pair<int, int>>(const std::string& bytes)> imageSize;
     // The number of pages of the PDF file, or none when it does not open.
     std::function<std::optional<int>(const std::string& path)> pdfPageCount;
+    // Mends the text mapping of the checked PDF file in place (optional).
+    std::function<void(const std::string& path)> repairPDFText;
 };
 
 // Turns finished export material into files: text and packages are written as
@@ -63,6 +65,8 @@ public:
     static constexpr int jpegMaxHeight = 65535;
     // Taller pages are snapshotted in strips of this height and stitched.
     static constexpr int stripHeight = 8192;
+    // Where the save panel opens (the document's folder); empty: the panel's own choice.
+    std::string startFolder;
 
     static std::shared_ptr<ExportService> create(std::shared_ptr<MainQueue> queue, std::shared_ptr<Dialogs> dialogs,
                                                  std::shared_ptr<Desktop> desktop, ExportPlatform platform);

@@ -17,6 +17,8 @@ packages=(
   fonts-noto-cjk
   # dictionaries for the editor's spell checking (WebKit asks enchant-2, which reads hunspell's)
   hunspell-en-us
+  # a translated desktop for the export checks (zh_CN.UTF-8)
+  locales-all
   # headless runs and the tests' outside tools
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   epubcheck pandoc libreoffice-writer-nogui

@@ -160,7 +160,7 @@ struct SidebarWidgetImpl : public SidebarView {
 // only some rows need are made when first needed.
 class SidebarRowWidget : public Gtk::TreeExpander {
 public:
-    explicit SidebarRowWidget(SidebarWidgetImpl& impl) : impl_(impl) {
+    explicit SidebarRowWidget(SidebarWidgetImpl& impl) : impl_(impl), implAlive_(impl.alive) {
         set_hexpand(true);
         content_.set_spacing(5);
         icon_.set_valign(Gtk::Align::CENTER);
@@ -210,7 +210,8 @@ public:
     }
 
     void unbind() {
-        impl_.boundRows.erase(this);
+        // The window may unbind rows while it is torn down, after the sidebar.
+        if (auto alive = implAlive_.lock(); alive && *alive) impl_.boundRows.erase(this);
         expandedChanged_.disconnect();
         set_list_row({});
         row_.reset();
@@ -367,6 +368,7 @@ private:
     }
 
     SidebarWidgetImpl& impl_;
+    std::weak_ptr<bool> implAlive_;
     Glib::RefPtr<Gtk::TreeListRow> row_;
     SidebarItem item_;
     sigc::connection expandedChanged_;
@@ -438,7 +440,11 @@ SidebarWidgetImpl::SidebarWidgetImpl(SidebarWidget& o, std::shared_ptr<SidebarCo
     popover.set_halign(Gtk::Align::START);
 }
 
-SidebarWidgetImpl::~SidebarWidgetImpl() { *alive = false; }
+SidebarWidgetImpl::~SidebarWidgetImpl() {
+    // Rows are unbound now, while they can still tell this sidebar so.
+    list.set_model({});
+    *alive = false;
+}
 
 // MARK: Rows for the controller
 

@@ -4,9 +4,11 @@
 #include "export/ExportService.h"
 #include "export/docx/DocxBuilder.h"
 #include "export/epub/EpubBuilder.h"
+#include "model/FilePath.h"
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
 #include "platform/gtk/ExportCodecs.h"
+#include "platform/gtk/PdfTextMap.h"
 #include "settings/AppSettings.h"
 #include "window/WechatPickerWindow.h"
 #include "window/WechatThemePicker.h"
@@ -48,8 +50,12 @@ ExportService& MainWindowController::exportService() {
         };
         platform.imageSize = [](const std::string& bytes) { return decodedImageSize(bytes); };
         platform.pdfPageCount = [](const std::string& path) { return pdfPageCount(path); };
+        platform.repairPDFText = [](const std::string& path) { mapRadicalsInPdfText(path); };
         exportService_ = ExportService::create(deps_.queue, deps_.dialogs, deps_.desktop, std::move(platform));
     }
+    // Exports land beside the document unless the user picks another folder.
+    auto active = openFilesModel_.activeDocument();
+    exportService_->startFolder = active && active->url ? FilePath::parent(*active->url) : std::string();
     return *exportService_;
 }
 

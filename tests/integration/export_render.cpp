@@ -3,15 +3,32 @@
 #include "export/ExportService.h"
 #include "platform/fake/FakeServices.h"
 #include "platform/gtk/ExportCodecs.h"
+#include "platform/gtk/PdfTextMap.h"
 #include "platform/gtk/GLibMainQueue.h"
 
 #include <gtk/gtk.h>
+#include <poppler.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 using namespace kestro;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (!gtk_init_check()) return 77;
@@ -26,9 +43,10 @@ int main(int argc, char** argv) {
     };
     platform.imageSize = [](const std::string& b) { return decodedImageSize(b); };
     platform.pdfPageCount = [](const std::string& p) { return pdfPageCount(p); };
+    platform.repairPDFText = [](const std::string& p) { mapRadicalsInPdfText(p); };
     auto service = ExportService::create(queue, dialogs, desktop, platform);
     const std::string html =
-        "<html><body style='font-family:sans-serif'><h1>标题 Heading</h1><p>中文内容 searchable words</p>"
+        "<html><body style='font-family:sans-serif'><h1>标题 Heading</h1><p>中文内容 searchable words 一二三</p>"
         "<div style='height:1500px'></div><p>end</p><script>document.body.innerHTML='script ran'</script></body></html>";
     int failures = 0, pending = 2;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -54,5 +72,69 @@ int main(int argc, char** argv) {
                                    if (--pending == 0) g_main_loop_quit(loop);
                                });
     g_main_loop_run(loop);
+
+    // The PDF's text reads back as written (一/文 share glyphs with radicals in CJK fonts).
+    if (PopplerDocument* pdf = poppler_document_new_from_file(("file://" + folder + "/render.pdf").c_str(), nullptr, nullptr)) {
+        std::string text;
+        for (int i = 0; i < poppler_document_get_n_pages(pdf); ++i) {
+            PopplerPage* page = poppler_document_get_page(pdf, i);
+            char* t = poppler_page_get_text(page);
+            if (t) text += t;
+            g_free(t);
+            g_object_unref(page);
+        }
+        g_object_unref(pdf);
+        for (const char* word : {"标题", "中文内容", "一二三"}) {
+            if (text.find(word) == std::string::npos) {
+                std::fprintf(stderr, "pdf text lacks %s: %s\n", word, text.c_str());
+                ++failures;
+            }
+        }
+    } else {
+        std::fprintf(stderr, "pdf does not open\n");
+        ++failures;
+    }
+
+    // A page 100,000 px tall: taken in strips and stitched into one whole PNG;
+    // as a JPEG it is refused with the format's limit named.
+    const std::string tall = "<html><body style='margin:0'><div style='height:100000px;"
+                             "background:linear-gradient(#c22,#22c)'></div><p>底部 end</p></body></html>";
+    pending = 2;
+    service->renderImageToFile(tall, "", 800, ImageFormat::png(), folder + "/tall.png",
+                               [&](ExportResult<std::pair<int, int>> r) {
+                                   if (auto* e = std::get_if<ExportError>(&r)) {
+                                       std::fprintf(stderr, "tall png: %s\n", e->message.c_str());
+                                       ++failures;
+                                   } else {
+                                       auto s = std::get<std::pair<int, int>>(r);
+                                       std::printf("tall png %dx%d\n", s.first, s.second);
+                                       if (s.first != 800 || s.second < 100000) ++failures;
+                                   }
+                                   if (--pending == 0) g_main_loop_quit(loop);
+                               });
+    service->renderImageToFile(tall, "", 800, ImageFormat::jpeg(0.9), folder + "/tall.jpg",
+                               [&](ExportResult<std::pair<int, int>> r) {
+                                   auto* e = std::get_if<ExportError>(&r);
+                                   if (!e || e->message.find("65535") == std::string::npos) {
+                                       std::fprintf(stderr, "tall jpeg: expected the JPEG height limit\n");
+                                       ++failures;
+                                   } else {
+                                       std::printf("tall jpeg refused: %s\n", e->message.c_str());
+                                   }
+                                   if (--pending == 0) g_main_loop_quit(loop);
+                               });
+    g_main_loop_run(loop);
+    if (auto size = decodedImageSize(readAll(folder + "/tall.png"))) {
+        if (size->second < 100000) ++failures;
+    } else {
+        std::fprintf(stderr, "tall png does not decode\n");
+        ++failures;
+    }
+    std::remove((folder + "/tall.png").c_str());
+    if (FILE* f = std::fopen((folder + "/tall.jpg").c_str(), "rb")) {
+        std::fclose(f);
+        std::fprintf(stderr, "a refused JPEG left a file\n");
+        ++failures;
+    }
     return failures ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "export/ExportService.h"
+#include "model/FilePath.h"
 #include "window/WechatThemePicker.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -174,6 +175,7 @@ TEST_F(ExportTest, SavePanelProposesBaseNameAndTypedNamesGetTheExtension) {
         queue->runPending();
         ASSERT_FALSE(dialogs->savePanels.empty());
         EXPECT_EQ(dialogs->savePanels.back().suggestedName, c.proposed);
+        EXPECT_EQ(dialogs->savePanels.back().directory, FilePath::parent(*active()->url));  // beside the document
         EXPECT_TRUE(exists(out(c.written))) << c.written;
         EXPECT_EQ(desktop->revealed.back(), out(c.written));
     }
@@ -190,6 +192,7 @@ TEST_F(ExportTest, UntitledDocumentProposesUnnamedAndNoDocumentDoesNothing) {
     answerHTML();
     ASSERT_FALSE(dialogs->savePanels.empty());
     EXPECT_EQ(dialogs->savePanels.back().suggestedName, "未命名.pdf");
+    EXPECT_EQ(dialogs->savePanels.back().directory, "");
 }
 
 TEST_F(ExportTest, CancelledSavePanelCreatesNoRenderer) {

@@ -13,7 +13,7 @@ import { exportHtml } from '../export/html';
 import { epubPayload, bookTitle } from '../export/epub';
 import { docxPayload, mimeForPath } from '../export/docx';
 import { wechatThemes, wechatArticle } from '../export/wechat';
-import DOMPurify from 'dompurify';
+import { exportPurify } from '../export/purify';
 import type { Root as MdRoot } from 'mdast';
 
 // Markdown documents longer than this (in UTF-16 code units, about 1 MB of
@@ -296,11 +296,6 @@ export class Controller {
     this.changedSinceReport = false;
     if (edited) this.lastReportCost = performance.now() - started;
   }
-}
-
-// A second line of defence on the exported body; KaTeX needs its inline styles, which DOMPurify keeps.
-function exportPurify(html: string): string {
-  return DOMPurify.sanitize(html, { FORBID_TAGS: ['form', 'button', 'textarea', 'select', 'iframe', 'object', 'embed', 'base', 'meta', 'link', 'style'] });
 }
 
 function toBase64(buf: ArrayBuffer): string {
