@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,9 +79,11 @@ public:
 
     // Grows the view to the content's height (at least the minimum) and
     // continues with that height.
-    void fitFullHeight(std::function<void(int height)> continuation) {
+    // Measures the page and lays it out at its full height, or at most at
+    // maxLayoutHeight rows (long images are taken in strips anyway).
+    void fitFullHeight(std::function<void(int height)> continuation, int maxLayoutHeight = INT_MAX) {
         std::weak_ptr<OffscreenRenderer> weak = weak_from_this();
-        view_->evaluate(heightScript, [weak, continuation = std::move(continuation)](const ScriptResult& result) {
+        view_->evaluate(heightScript, [weak, maxLayoutHeight, continuation = std::move(continuation)](const ScriptResult& result) {
             auto self = weak.lock();
             if (!self) return;
             double measured = 0;
@@ -91,7 +94,7 @@ public:
             }
             if (!std::isfinite(measured)) measured = 0;
             const int height = std::max(ExportService::minimumHeight, static_cast<int>(std::ceil(measured)));
-            self->view_->resize(self->width_, height);
+            self->view_->resize(self->width_, std::min(height, maxLayoutHeight));
             self->settleTimer_ = self->queue_->after(ExportService::settleMs, [weak, continuation, height] {
                 if (weak.lock()) continuation(height);
             });
@@ -435,7 +438,7 @@ void ExportService::renderImageToFile(const std::string& html, const std::string
             job->totalHeight = height;
             job->done = encodeAndWrite;
             job->next();
-        });
+        }, stripHeight);
     });
 }
 

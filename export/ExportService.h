@@ -64,7 +64,9 @@ public:
     static constexpr int64_t settleMs = 150;
     static constexpr int jpegMaxHeight = 65535;
     // Taller pages are snapshotted in strips of this height and stitched.
-    static constexpr int stripHeight = 8192;
+    // Rows per snapshot of a long image; each strip is copied a few times on
+    // its way, so a smaller one keeps the peak memory near the image itself.
+    static constexpr int stripHeight = 4096;
     // Where the save panel opens (the document's folder); empty: the panel's own choice.
     std::string startFolder;
 

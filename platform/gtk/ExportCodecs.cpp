@@ -6,7 +6,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poppler.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -69,7 +71,86 @@ std::optional<std::string> encodeJPEG(const RGBAImage& image, int quality) {
     return out;
 }
 
+namespace {
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// A PNG of 8-bit RGBA rows, walked chunk by chunk and its pixel data inflated
+// in pieces: complete and of the right length means every row decodes, and no
+// copy of the whole (possibly very tall) image is ever held.
+std::optional<std::pair<int, int>> checkedPNGSize(const std::string& bytes) {
+    if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0) return std::nullopt;
+    const uint32_t width = bigEndian32(bytes, 16), height = bigEndian32(bytes, 20);
+    const auto depth = static_cast<unsigned char>(bytes[24]), colour = static_cast<unsigned char>(bytes[25]);
+    const auto interlace = static_cast<unsigned char>(bytes[28]);
+    if (width == 0 || height == 0 || depth != 8 || (colour != 6 && colour != 2) || interlace != 0) return std::nullopt;
+    const uint64_t expected = static_cast<uint64_t>(height) * (1 + static_cast<uint64_t>(width) * (colour == 6 ? 4 : 3));
+
+    GConverter* inflater = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB));
+    std::vector<char> out(1 << 16);
+    uint64_t produced = 0;
+    bool ended = false, broken = false, sawEnd = false;
+    size_t at = 8;
+    while (!broken && at + 12 <= bytes.size()) {
+        const uint32_t length = bigEndian32(bytes, at);
+        if (at + 12 + static_cast<uint64_t>(length) > bytes.size()) {
+            broken = true;
+            break;
+        }
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "IDAT") {
+            const char* in = bytes.data() + at + 8;
+            size_t left = length;
+            while (left > 0 && !ended) {
+                gsize read = 0, written = 0;
+                GError* error = nullptr;
+                const GConverterResult r = g_converter_convert(inflater, in, left, out.data(), out.size(),
+                                                               G_CONVERTER_NO_FLAGS, &read, &written, &error);
+                if (r == G_CONVERTER_ERROR) {
+                    if (error) g_error_free(error);
+                    broken = true;
+                    break;
+                }
+                in += read;
+                left -= read;
+                produced += written;
+                if (r == G_CONVERTER_FINISHED) ended = true;
+            }
+        } else if (type == "IEND") {
+            sawEnd = true;
+            break;
+        }
+        at += 12 + length;
+    }
+    // Output still held back inside the inflater comes out with flushing.
+    while (!broken && !ended) {
+        gsize read = 0, written = 0;
+        GError* error = nullptr;
+        const GConverterResult r = g_converter_convert(inflater, nullptr, 0, out.data(), out.size(),
+                                                       G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+        if (r == G_CONVERTER_ERROR) {
+            if (error) g_error_free(error);
+            broken = true;
+            break;
+        }
+        produced += written;
+        if (r == G_CONVERTER_FINISHED) ended = true;
+        if (written == 0 && r != G_CONVERTER_FINISHED) broken = true;
+    }
+    g_object_unref(inflater);
+    if (broken || !ended || !sawEnd || produced != expected) return std::nullopt;
+    return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+}
+
+} // namespace
+
 std::optional<std::pair<int, int>> decodedImageSize(const std::string& bytes) {
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return checkedPNGSize(bytes);
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);

@@ -329,20 +329,21 @@ void GtkWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::stri
             image.width = gdk_texture_get_width(texture);
             image.height = gdk_texture_get_height(texture);
             const size_t stride = static_cast<size_t>(image.width) * 4;
-            std::vector<uint8_t> bgra(stride * static_cast<size_t>(image.height));
-            // GDK_MEMORY_DEFAULT: B8G8R8A8 premultiplied.
-            gdk_texture_download(texture, bgra.data(), stride);
+            image.pixels.resize(stride * static_cast<size_t>(image.height));
+            // GDK_MEMORY_DEFAULT: B8G8R8A8 premultiplied, turned into
+            // straight RGBA in place (one copy of the pixels, not two).
+            gdk_texture_download(texture, image.pixels.data(), stride);
             g_object_unref(texture);
-            image.pixels.resize(bgra.size());
-            for (size_t i = 0; i < bgra.size(); i += 4) {
-                const uint8_t a = bgra[i + 3];
+            uint8_t* p = image.pixels.data();
+            for (size_t i = 0; i < image.pixels.size(); i += 4) {
+                const uint8_t a = p[i + 3];
                 auto unpremultiply = [a](uint8_t c) -> uint8_t {
                     return a == 0 ? 0 : static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a));
                 };
-                image.pixels[i] = unpremultiply(bgra[i + 2]);
-                image.pixels[i + 1] = unpremultiply(bgra[i + 1]);
-                image.pixels[i + 2] = unpremultiply(bgra[i]);
-                image.pixels[i + 3] = a;
+                const uint8_t b = p[i];
+                p[i] = unpremultiply(p[i + 2]);
+                p[i + 1] = unpremultiply(p[i + 1]);
+                p[i + 2] = unpremultiply(b);
             }
             call->done(std::move(image), {});
         },

@@ -197,9 +197,15 @@ bool mapRadicalsInPdfText(const std::string& path) {
     std::string info;
     if (std::regex_search(trailerDict, m, infoRe)) info = m[1];
 
+    // Plain searches: a long PDF is megabytes, too much for a regular expression.
     std::set<long> objects;
-    const std::regex toUnicode("/ToUnicode\\s+(\\d+)\\s+0\\s+R");
-    for (std::sregex_iterator it(pdf.begin(), pdf.end(), toUnicode), end; it != end; ++it) objects.insert(std::stol((*it)[1]));
+    for (size_t at = pdf.find("/ToUnicode"); at != std::string::npos; at = pdf.find("/ToUnicode", at + 10)) {
+        size_t i = at + 10;
+        while (i < pdf.size() && (pdf[i] == ' ' || pdf[i] == '\n' || pdf[i] == '\r')) ++i;
+        char* end = nullptr;
+        const long number = std::strtol(pdf.c_str() + i, &end, 10);
+        if (end && end != pdf.c_str() + i && number > 0) objects.insert(number);
+    }
 
     std::string appended;
     std::vector<std::pair<long, size_t>> offsets;

@@ -309,7 +309,9 @@ TEST_F(ExportTest, TallPagesAreStitchedFromStripsAndTooTallJpegNamesTheLimit) {
     answerHTML();
     renderPage();
     ASSERT_TRUE(dialogs->alerts.empty()) << lastAlertText();
-    EXPECT_EQ(renderers[0]->snapshotCount, 3);  // 8192 + 8192 + 3616
+    EXPECT_EQ(renderers[0]->snapshotCount, 5);  // 4 × 4096 + 3616
+    // Never laid out taller than one strip: the engine keeps no full-size copy.
+    for (const auto& [w, h] : renderers[0]->sizes) EXPECT_LE(h, ExportService::stripHeight);
     GdkPixbuf* png = gdk_pixbuf_new_from_file(out("long.png").c_str(), nullptr);
     ASSERT_TRUE(png);
     EXPECT_EQ(gdk_pixbuf_get_width(png), 800);
