@@ -409,7 +409,8 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
     loadSentAtMs_ = deps_.queue->nowMs();
     editorBinding_.document = doc;
     sourceModeActive_ = false;
-    editor_->statusView().update(DocStats{}, doc->encoding, false);
+    shownStats_ = DocStats{};
+    editor_->statusView().update(shownStats_, doc->encoding, false);
     if (sidebar_) sidebar_->select(doc);
     refreshWindowTitle(doc);
     if (doc->url && !isWatched(doc->url)) fileWatcher_->watch(*doc->url);
@@ -619,6 +620,7 @@ void MainWindowController::handleContentChanged(const std::string& text, const D
         if (onDocumentShown) onDocumentShown(elapsed);
     }
     doc->content = text;
+    shownStats_ = stats;
     editor_->statusView().update(stats, doc->encoding, sourceMode);
     refreshWindowTitle(doc);
     if (sidebar_) {
@@ -815,7 +817,8 @@ bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& do
     cancelDraftFlush(doc);
     if (isActive(doc)) {
         refreshWindowTitle(doc);
-        if (isShownInEditor(doc)) editor_->statusView().update(DocStats{}, doc->encoding, sourceModeActive_);
+        // The encoding may have changed; the counts stay those of the page.
+        if (isShownInEditor(doc)) editor_->statusView().update(shownStats_, doc->encoding, sourceModeActive_);
     }
     if (sidebar_) sidebar_->reloadOpenFilesAndOutline();
     return true;

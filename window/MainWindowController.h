@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DocStats.h"
 #include "editor/EditorViewController.h"
 #include "model/EditorContentBinding.h"
 #include "model/FileWatcher.h"
@@ -304,6 +305,8 @@ private:
     bool sourceModeActive_ = false;
     bool closingWindow_ = false;
     bool terminalLoaded_ = false;
+    // The counts of the page's last report, for the status bar.
+    DocStats shownStats_;
     // When the page was given its current document, until its first report.
     std::optional<int64_t> loadSentAtMs_;
     // Documents whose outside-change question is open.

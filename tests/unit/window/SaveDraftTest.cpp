@@ -25,6 +25,20 @@ TEST_F(Window, ABurstOfEditsIsWrittenOnceAfterTheDelay) {
     EXPECT_FALSE(view->edited);
 }
 
+// A save changes nothing the status bar counts: they stay those of the page.
+TEST_F(Window, SavingKeepsTheStatusBarCounts) {
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    type("twelve chars");
+    const std::string counted = controller->editor()->statusView().statsText();
+    EXPECT_NE(counted, StatusBarModel::formatStats(DocStats{}));
+    controller->saveDocument();
+    answerGetText("twelve chars");
+    EXPECT_EQ(readFile(a), "twelve chars");
+    EXPECT_EQ(controller->editor()->statusView().statsText(), counted);
+}
+
 TEST_F(Window, ASwitchCancelsThePendingAutosave) {
     const std::string a = file("a.md", "a"), b = file("b.md", "b");
     controller->openFiles({a, b});
