@@ -5,13 +5,16 @@
 #include <string.h>
 #include <webkit/webkit.h>
 
+/* With --stay the window stays open after "ready" (for memory measurements). */
+static int stay = 0;
+
 static void on_message(WebKitUserContentManager *ucm, JSCValue *value, gpointer app) {
     (void)ucm;
     char *json = jsc_value_to_json(value, 0);
     if (json && strstr(json, "\"ready\"")) {
         printf("ready\n");
         fflush(stdout);
-        g_application_quit(G_APPLICATION(app));
+        if (!stay) g_application_quit(G_APPLICATION(app));
     }
     g_free(json);
 }
@@ -35,9 +38,10 @@ static void on_activate(GtkApplication *app, gpointer page) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s PAGE.html\n", argv[0]);
+        fprintf(stderr, "usage: %s PAGE.html [--stay]\n", argv[0]);
         return 2;
     }
+    stay = argc > 2 && strcmp(argv[2], "--stay") == 0;
     GtkApplication *app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), argv[1]);
     int status = g_application_run(G_APPLICATION(app), 1, argv);
