@@ -72,15 +72,16 @@ protected:
         auto controller = mainWindow_->controller();
         if (std::getenv("KESTRO_TEST_QUIT_WHEN_SHOWN")) {
             // Benchmarks: the active document's text is on the page and editable.
-            controller->onDocumentShown = [this](int64_t) {
+            controller->onDocumentShown = [this](int64_t, int64_t) {
                 std::printf("shown\n");
                 std::fflush(stdout);
                 quit();
             };
         } else if (std::getenv("KESTRO_TEST_TRACE_SHOWN")) {
-            // Benchmarks: every document the page shows, with its own load time.
-            controller->onDocumentShown = [](int64_t loadMs) {
-                std::printf("shown %lld\n", static_cast<long long>(loadMs));
+            // Benchmarks: every document the page shows, with the page's own
+            // load time and the time since the open or switch began.
+            controller->onDocumentShown = [](int64_t loadMs, int64_t transitionMs) {
+                std::printf("shown %lld %lld\n", static_cast<long long>(loadMs), static_cast<long long>(transitionMs));
                 std::fflush(stdout);
             };
         }

@@ -308,6 +308,7 @@ void MainWindowController::refreshAfterDocumentSetChange() {
 // MARK: - Opening and switching
 
 uint64_t MainWindowController::beginTransition() {
+    transitionStartedAtMs_ = deps_.queue->nowMs();
     pendingSwitchTarget_.reset();
     if (autoSaveItem_) autoSaveItem_->cancel();
     autoSaveItem_.reset();
@@ -617,7 +618,7 @@ void MainWindowController::handleContentChanged(const std::string& text, const D
     if (loadSentAtMs_) {
         const int64_t elapsed = deps_.queue->nowMs() - *loadSentAtMs_;
         loadSentAtMs_.reset();
-        if (onDocumentShown) onDocumentShown(elapsed);
+        if (onDocumentShown) onDocumentShown(elapsed, deps_.queue->nowMs() - transitionStartedAtMs_);
     }
     doc->content = text;
     shownStats_ = stats;

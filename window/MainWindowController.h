@@ -84,8 +84,9 @@ public:
     // The editor page announced "ready" for the first time and has its settings.
     std::function<void()> onEditorReady;
     // The page reported the text of a document it was given: once per load,
-    // with the milliseconds since the load was sent.
-    std::function<void(int64_t loadMs)> onDocumentShown;
+    // with the milliseconds since the load was sent and since the open, switch
+    // or close that led to it began.
+    std::function<void(int64_t loadMs, int64_t transitionMs)> onDocumentShown;
 
     // MARK: Parts
     OpenFilesModel& openFilesModel() { return openFilesModel_; }
@@ -309,6 +310,7 @@ private:
     DocStats shownStats_;
     // When the page was given its current document, until its first report.
     std::optional<int64_t> loadSentAtMs_;
+    int64_t transitionStartedAtMs_ = 0;
     // Documents whose outside-change question is open.
     std::set<const OpenDocument*> externalAlerts_;
     std::weak_ptr<OpenDocument> welcomeDocument_;

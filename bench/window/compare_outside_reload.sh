@@ -41,7 +41,7 @@ next_shown() {  # prints the page's own load time of the next shown document
   local line
   while IFS= read -r -t 60 -u "$out" line; do
     [ -n "${KESTRO_BENCH_DEBUG:-}" ] && echo "$(date +%s%3N) $line" >&2
-    case $line in shown\ *) echo "${line#shown }"; return 0 ;; esac
+    case $line in shown\ *) line=${line#shown }; echo "${line%% *}"; return 0 ;; esac
   done
   echo "no report within 60 s" >&2
   exit 1

@@ -48,23 +48,26 @@ next_shown() {
 next_shown > /dev/null
 sleep 3
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-d=(); l=()
+d=(); l=(); t=()
 target=big1.md
 for _ in $(seq "$switches"); do
   start=$(date +%s%N)
   gdbus call --session --dest io.github.kestro.Kestro --object-path /io/github/kestro/Kestro \
     --method org.gtk.Application.Open "['file://$docs/$target']" "" "{}" >/dev/null
-  load=$(next_shown)
+  r=$(next_shown)
   d+=($(( ($(date +%s%N) - start) / 1000000 )))
-  l+=("$load")
+  l+=("${r%% *}")
+  t+=("${r##* }")
   [ $target = big1.md ] && target=big2.md || target=big1.md
   sleep 1.5
 done
 dm=$(printf '%s\n' "${d[@]}" | median)
 lm=$(printf '%s\n' "${l[@]}" | median)
-echo "switch request → new document reported, median: ${dm} ms (runs: ${d[*]})"
+tm=$(printf '%s\n' "${t[@]}" | median)
+echo "switch begun in the program → new document reported, median: ${tm} ms (runs: ${t[*]})"
+echo "the same from the outside (gdbus client start included), median: ${dm} ms"
 echo "the page's own load of that document, median: ${lm} ms (runs: ${l[*]})"
-awk -v d="$dm" -v l="$lm" 'BEGIN {printf "ratio switch / page load: %.2f (target <= 1.2)\n", d/l}'
+awk -v d="$tm" -v l="$lm" 'BEGIN {printf "ratio switch / page load: %.2f (target <= 1.2)\n", d/l}'
 
 # Resident memory: the program and every process it started (the web engine's).
 rss_tree() {
