@@ -25,7 +25,7 @@ while len(big.encode()) < 1_000_000:
     i += 1
 open(os.path.join(d, "big.md"), "w").write(big)
 # About 20,000 px at 800 px wide.
-open(os.path.join(d, "long.md"), "w").write("".join(f"### 段落 {k}\n\n" + para * 2 for k in range(230)))
+open(os.path.join(d, "long.md"), "w").write("".join(f"### 段落 {k}\n\n" + para * 2 for k in range(145)))
 PY
 start_with() {  # the active document
   printf '{"openFiles":["%s"],"activeFile":"%s"}' "$1" "$1" > "$XDG_DATA_HOME/Kestro/native/session.json"

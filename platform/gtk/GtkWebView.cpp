@@ -308,8 +308,13 @@ void GtkWebView::setFilesDroppedHandler(FilesDroppedHandler handler) { impl_->dr
 void GtkWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) {
     using Done = std::function<void(std::optional<RGBAImage>, std::string)>;
     auto* call = new AsyncCall<Done>{impl_, std::move(done)};
+    // An export view is always sized to exactly what is taken (the page, or one
+    // strip of a long one): its visible region is the picture, and the engine
+    // never draws more than that. Other views give their whole document.
+    const WebKitSnapshotRegion region =
+        impl_->offscreenWindow ? WEBKIT_SNAPSHOT_REGION_VISIBLE : WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
     webkit_web_view_get_snapshot(
-        impl_->view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        impl_->view, region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<AsyncCall<Done>> call(static_cast<AsyncCall<Done>*>(data));
             GError* error = nullptr;
