@@ -138,50 +138,48 @@ void MainWindowController::exportMarkdown() {
         });
 }
 
+// Any failure on the way is the export alert.
+template <typename Payload, typename Request, typename Build>
+void MainWindowController::exportPackageFile(const std::string& name, const std::string& ext, Request request,
+                                             Build build) {
+    std::weak_ptr<MainWindowController> weak = weak_from_this();
+    request([weak, name, ext, build](BridgeResult<Payload> result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!result.ok()) {
+            self->presentExportFailure(result.error().description());
+            return;
+        }
+        std::string error;
+        auto bytes = build(result.value(), name, &error);
+        if (!bytes) {
+            self->presentExportFailure(error);
+            return;
+        }
+        self->exportService().exportPackage(*bytes, name, ext);
+    });
+}
+
 void MainWindowController::exportWord() {
     auto name = exportBaseName();
     if (!name) return;
-    std::weak_ptr<MainWindowController> weak = weak_from_this();
-    editor_->requestExportWord(
-        [weak, name = *name](BridgeResult<docx::Payload> result) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!result.ok()) {
-                self->presentExportFailure(result.error().description());
-                return;
-            }
-            std::string error;
-            auto bytes = DocxBuilder::build(result.value(), name, &error);
-            if (!bytes) {
-                self->presentExportFailure(error);
-                return;
-            }
-            self->exportService().exportPackage(*bytes, name, "docx");
-        },
-        exportPackageTimeout);
+    exportPackageFile<docx::Payload>(
+        *name, "docx",
+        [this](auto done) { editor_->requestExportWord(std::move(done), exportPackageTimeout); },
+        [](const docx::Payload& payload, const std::string& title, std::string* error) {
+            return DocxBuilder::build(payload, title, error);
+        });
 }
 
 void MainWindowController::exportEPUB() {
     auto name = exportBaseName();
     if (!name) return;
-    std::weak_ptr<MainWindowController> weak = weak_from_this();
-    editor_->requestExportEpub(
-        [weak, name = *name](BridgeResult<epub::Payload> result) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!result.ok()) {
-                self->presentExportFailure(result.error().description());
-                return;
-            }
-            std::string error;
-            auto bytes = EpubBuilder::build(EpubBuilder::toOptions(result.value()), &error);
-            if (!bytes) {
-                self->presentExportFailure(error);
-                return;
-            }
-            self->exportService().exportPackage(*bytes, name, "epub");
-        },
-        exportPackageTimeout);
+    exportPackageFile<epub::Payload>(
+        *name, "epub",
+        [this](auto done) { editor_->requestExportEpub(std::move(done), exportPackageTimeout); },
+        [](const epub::Payload& payload, const std::string&, std::string* error) {
+            return EpubBuilder::build(EpubBuilder::toOptions(payload), error);
+        });
 }
 
 void MainWindowController::exportWechat() {

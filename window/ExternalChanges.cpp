@@ -129,20 +129,32 @@ bool MainWindowController::reload(const std::shared_ptr<OpenDocument>& doc) {
     return true;
 }
 
+// Runs action on the active document's latest text; a dirty document asks
+// first, and only the first button goes on.
+void MainWindowController::afterDiscardQuestion(const std::shared_ptr<OpenDocument>& doc, const std::string& message,
+                                                const std::string& confirmTitle,
+                                                std::function<void(MainWindowController&)> action) {
+    withFreshText(doc, std::nullopt, weakly([doc, message, confirmTitle, action](MainWindowController& self,
+                                                                               const std::string&) {
+        if (!self.isActive(doc)) return;
+        if (!doc->isDirty()) {
+            action(self);
+            return;
+        }
+        if (!self.deps_.dialogs) return;
+        self.deps_.dialogs->alert(AlertRequest{message, "", {confirmTitle, "取消"}, AlertStyle::Warning},
+                                  self.weakly([action](MainWindowController& self, int button) {
+                                      if (button == 0) action(self);
+                                  }));
+    }));
+}
+
 void MainWindowController::reloadFromDisk() {
     auto doc = openFilesModel_.activeDocument();
     if (!doc || !doc->url) return;
-    withFreshText(doc, std::nullopt, weakly([doc](MainWindowController& self, const std::string&) {
-        if (!self.isActive(doc)) return;
-        if (!doc->isDirty() || !self.deps_.dialogs) {
-            if (!doc->isDirty()) self.reload(doc);
-            return;
-        }
-        self.deps_.dialogs->alert(AlertRequest{"重新加载将丢弃未保存的修改", "", {"重新加载", "取消"}, AlertStyle::Warning},
-                                  self.weakly([doc](MainWindowController& self, int button) {
-                                      if (button == 0 && self.isOpen(doc)) self.reload(doc);
-                                  }));
-    }));
+    afterDiscardQuestion(doc, "重新加载将丢弃未保存的修改", "重新加载", [doc](MainWindowController& self) {
+        if (self.isOpen(doc)) self.reload(doc);
+    });
 }
 
 void MainWindowController::reopenWithEncoding(const std::string& encodingName) {
@@ -175,18 +187,7 @@ void MainWindowController::reopenWithEncoding(const std::string& encodingName) {
         doc->diskStamp = stamp;
         if (self.isActive(doc)) self.loadIntoEditor(doc);
     };
-    withFreshText(doc, std::nullopt, weakly([doc, reopen](MainWindowController& self, const std::string&) {
-        if (!self.isActive(doc)) return;
-        if (!doc->isDirty() || !self.deps_.dialogs) {
-            if (!doc->isDirty()) reopen(self);
-            return;
-        }
-        self.deps_.dialogs->alert(
-            AlertRequest{"用新编码重新打开将丢弃未保存的修改", "", {"重新打开", "取消"}, AlertStyle::Warning},
-            self.weakly([reopen](MainWindowController& self, int button) {
-                if (button == 0) reopen(self);
-            }));
-    }));
+    afterDiscardQuestion(doc, "用新编码重新打开将丢弃未保存的修改", "重新打开", reopen);
 }
 
 } // namespace kestro

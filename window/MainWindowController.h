@@ -276,6 +276,12 @@ private:
     // Reads the file into doc (clean afterwards); throws what the read throws.
     void readIntoDocument(OpenDocument& doc);
     void trashConfirmed(const std::string& url);
+    void afterDiscardQuestion(const std::shared_ptr<OpenDocument>& doc, const std::string& message,
+                              const std::string& confirmTitle, std::function<void(MainWindowController&)> action);
+    // The name prompt of a new file or folder; create makes it in folder.
+    void promptForNewItem(const std::string& folder, const std::string& message, const std::string& placeholder,
+                          std::function<void(MainWindowController&, const std::string& folder,
+                                             const std::string& name)> create);
     // Wraps fn so that it runs only while the controller is alive.
     template <typename F>
     auto weakly(F fn) {
@@ -319,6 +325,9 @@ private:
     void exportRendered(std::function<void(ExportService&, const std::string& html, const std::string& base,
                                            const std::string& name)> action);
     void presentExportFailure(const std::string& description);
+    // Word and EPUB: the page's payload built into bytes, then the save panel.
+    template <typename Payload, typename Request, typename Build>
+    void exportPackageFile(const std::string& name, const std::string& ext, Request request, Build build);
     size_t settingsListener_ = 0;
 };
 

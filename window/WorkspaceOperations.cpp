@@ -53,41 +53,45 @@ void MainWindowController::closeWorkspace() {
     persistSession();
 }
 
-void MainWindowController::createFilePrompt(const std::string& folder) {
+void MainWindowController::promptForNewItem(
+    const std::string& folder, const std::string& message, const std::string& placeholder,
+    std::function<void(MainWindowController&, const std::string&, const std::string&)> create) {
     if (!deps_.dialogs) return;
     PromptRequest prompt;
-    prompt.message = "新建文件";
-    prompt.placeholder = "文件名（默认 .md）";
-    deps_.dialogs->prompt(prompt, weakly([folder](MainWindowController& self, std::optional<std::string> name) {
-        if (!name) return;
-        std::string created;
-        try {
-            created = FileEngine::createFile(folder, *name);
-        } catch (const std::exception& error) {
-            self.presentError(error.what());
-            return;
-        }
-        Log::info("[workspace] 新建文件 %@", created);
-        self.workspaceStore_->rescan();
-        self.openFile(created);
+    prompt.message = message;
+    prompt.placeholder = placeholder;
+    deps_.dialogs->prompt(prompt, weakly([folder, create](MainWindowController& self, std::optional<std::string> name) {
+        if (name) create(self, folder, *name);
     }));
 }
 
+void MainWindowController::createFilePrompt(const std::string& folder) {
+    promptForNewItem(folder, "新建文件", "文件名（默认 .md）",
+                     [](MainWindowController& self, const std::string& folder, const std::string& name) {
+                         std::string created;
+                         try {
+                             created = FileEngine::createFile(folder, name);
+                         } catch (const std::exception& error) {
+                             self.presentError(error.what());
+                             return;
+                         }
+                         Log::info("[workspace] 新建文件 %@", created);
+                         self.workspaceStore_->rescan();
+                         self.openFile(created);
+                     });
+}
+
 void MainWindowController::createFolderPrompt(const std::string& folder) {
-    if (!deps_.dialogs) return;
-    PromptRequest prompt;
-    prompt.message = "新建文件夹";
-    prompt.placeholder = "文件夹名";
-    deps_.dialogs->prompt(prompt, weakly([folder](MainWindowController& self, std::optional<std::string> name) {
-        if (!name) return;
-        try {
-            Log::info("[workspace] 新建文件夹 %@", FileEngine::createFolder(folder, *name));
-        } catch (const std::exception& error) {
-            self.presentError(error.what());
-            return;
-        }
-        self.workspaceStore_->rescan();
-    }));
+    promptForNewItem(folder, "新建文件夹", "文件夹名",
+                     [](MainWindowController& self, const std::string& folder, const std::string& name) {
+                         try {
+                             Log::info("[workspace] 新建文件夹 %@", FileEngine::createFolder(folder, name));
+                         } catch (const std::exception& error) {
+                             self.presentError(error.what());
+                             return;
+                         }
+                         self.workspaceStore_->rescan();
+                     });
 }
 
 void MainWindowController::renameItem(const std::string& url, const std::string& newName) {

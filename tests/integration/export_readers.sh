@@ -9,27 +9,15 @@
 set -euo pipefail
 kestro=$1
 lang=${2:-C.UTF-8}
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "SKIP: no display"; exit 77
-fi
-for tool in xdotool gdbus pdffonts pdftotext pdfimages identify; do
+for tool in gdbus pdffonts pdftotext pdfimages identify; do
   command -v $tool >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 if [ "$lang" != C.UTF-8 ] && ! locale -a 2>/dev/null | grep -qix "$(echo "$lang" | sed 's/UTF-8/utf8/')"; then
   echo "SKIP: locale $lang not installed"; exit 77
 fi
 export LANG=$lang LC_ALL=$lang LANGUAGE=${lang%%.*}
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
-shots=${KESTRO_SHOTS:-}
-shot() { [ -n "$shots" ] && command -v import >/dev/null && import -window root "$shots/export-$1.png" || true; }
-fail() { echo "FAIL: $*"; shot failure; cat "$home/out.txt"; exit 1; }
+shot_prefix=export-
+source "$(dirname "$0")/harness.sh"
 
 docs=$home/docs
 mkdir -p "$docs"
@@ -71,16 +59,7 @@ $$
 最后一段 omegawords end.
 EOF
 
-"$kestro" "$docs/report.md" > "$home/out.txt" 2>&1 &
-pid=$!
-for _ in $(seq 1 120); do
-  grep -q '\[editor\] 导航完成' "$home/out.txt" 2>/dev/null && break
-  sleep 0.25
-done
-sleep 2
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-[ -n "$win" ] || fail "no window"
-windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+start_kestro "$docs/report.md"
 
 # Runs app.<action>, accepts the save panel (with a typed name when given) and
 # waits for the file.

@@ -5,38 +5,13 @@
 # Ctrl+D ends the shell. Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
 kestro=$1
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "SKIP: no display"; exit 77
-fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data SHELL=/bin/bash KESTRO_SHELL=/bin/bash
+source "$(dirname "$0")/harness.sh"
+export SHELL=/bin/bash KESTRO_SHELL=/bin/bash
 mkdir -p "$home/notes"
 doc=$home/notes/a.md
 printf 'hello\n' > "$doc"
-shots=${KESTRO_SHOTS:-}
-shot() { [ -n "$shots" ] && command -v import >/dev/null && import -window root "$shots/$1.png" || true; }
-fail() { echo "FAIL: $*"; cat "$home/out.txt"; exit 1; }
-wait_for() {  # seconds, command...
-  local n=$(( $1 * 10 )); shift
-  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
-"$kestro" "$doc" > "$home/out.txt" 2>&1 &
-pid=$!
-wait_for 30 grep -q '\[editor\] 导航完成' "$home/out.txt" || fail "page did not load"
-sleep 2
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-[ -n "$win" ] || fail "no window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-eval "$(xdotool getwindowgeometry --shell "$win")"
+start_kestro "$doc"
 shot 1-menus
 
 # Editor: Ctrl+B once turns bold on, once more turns it off.

@@ -8,19 +8,8 @@
 # Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
 kestro=$1
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "SKIP: no display"; exit 77
-fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
 command -v git >/dev/null || { echo "SKIP: git missing"; exit 77; }
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+source "$(dirname "$0")/harness.sh"
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
 notes=$home/notes
 mkdir -p "$notes"
@@ -30,23 +19,8 @@ git -C "$notes" init -q
 git -C "$notes" add a.md
 git -C "$notes" commit -qm one
 printf '# Notes\n\nfirst line\n' > "$doc"
-shots=${KESTRO_SHOTS:-}
-shot() { [ -n "$shots" ] && command -v import >/dev/null && import -window root "$shots/$1.png" || true; }
-fail() { echo "FAIL: $*"; shot "failure"; cat "$home/out.txt"; exit 1; }
+start_kestro "$doc"
 
-"$kestro" "$doc" > "$home/out.txt" 2>&1 &
-pid=$!
-for _ in $(seq 1 120); do
-  grep -q '\[editor\] 导航完成' "$home/out.txt" 2>/dev/null && break
-  sleep 0.25
-done
-sleep 2
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-[ -n "$win" ] || fail "no window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-eval "$(xdotool getwindowgeometry --shell "$win")"
-
-windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 # Waits for a question window on top of the main one (seconds, default 6).
 wait_question() {
   for _ in $(seq 1 $(( ${2:-6} * 10 ))); do [ "$(windows)" -gt 1 ] && return 0; sleep 0.1; done

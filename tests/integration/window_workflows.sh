@@ -6,42 +6,11 @@
 # Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
 kestro=$1
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "SKIP: no display"; exit 77
-fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
+source "$(dirname "$0")/harness.sh"
 mkdir -p "$home/notes" "$home/ws/sub"
 doc=$home/notes/a.md
 printf '# 标题\n\nhello\n' > "$doc"
-shots=${KESTRO_SHOTS:-}
-shot() { [ -n "$shots" ] && command -v import >/dev/null && import -window root "$shots/$1.png" || true; }
-
-start() {
-  "$kestro" "$@" > "$home/out.txt" 2>&1 &
-  pid=$!
-  # The window exists and its page has loaded.
-  for _ in $(seq 1 120); do
-    grep -q '\[editor\] 导航完成' "$home/out.txt" 2>/dev/null && break
-    sleep 0.25
-  done
-  sleep 2
-  win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-  [ -n "$win" ] || { cat "$home/out.txt"; echo "FAIL: no window"; exit 1; }
-  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-}
-
-fail() { echo "FAIL: $*"; cat "$home/out.txt"; exit 1; }
-
-start "$doc" "$home/ws"
+start_kestro "$doc" "$home/ws"
 xdotool getwindowname "$win" | grep -q 'a.md' || fail "title is $(xdotool getwindowname "$win")"
 shot 1-opened
 # Click into the page's text and type at the end.
@@ -79,7 +48,7 @@ grep -q 'a.md' "$XDG_DATA_HOME/Kestro/native/session.json" || fail "session lack
 grep -q '"workspace"' "$XDG_DATA_HOME/Kestro/native/session.json" || fail "session lacks the workspace"
 
 # The next start shows them again.
-start
+start_kestro
 shot 4-restored
 grep -q 'draft words' "$home/out.txt" && true
 xdotool getwindowname "$win" | grep -Eq 'a.md|未命名' || fail "restored title: $(xdotool getwindowname "$win")"
