@@ -14,9 +14,12 @@ class SidebarView {
 public:
     virtual ~SidebarView() = default;
 
-    // Throws every row away and shows the section rows again, all collapsed,
-    // their children read afresh from the controller. The controller restores
-    // expansion and selection next and then calls endReload.
+    // Brings the rows up to date with the controller's data. A view may keep
+    // the rows that stand for the same thing as before (same section,
+    // document, heading, or workspace path) with their expansion, or throw
+    // every row away and show the section rows again, all collapsed; either
+    // way new rows come collapsed. The controller restores expansion and
+    // selection next and then calls endReload.
     virtual void beginReload() = 0;
     virtual void endReload() = 0;
 

@@ -1,6 +1,7 @@
 #include "sidebar/SidebarWidget.h"
 
 #include "model/FilePath.h"
+#include "model/WorkspaceStore.h"
 #include "sidebar/SidebarView.h"
 
 #include <giomm/liststore.h>
@@ -43,7 +44,9 @@ public:
     static Glib::RefPtr<SidebarItemObject> create(SidebarItem item) {
         return Glib::make_refptr_for_instance(new SidebarItemObject(std::move(item)));
     }
-    const SidebarItem item;
+    // A rescan makes every workspace node afresh; a row that stays takes
+    // the new node in place so that the list keeps its state.
+    SidebarItem item;
 
 protected:
     explicit SidebarItemObject(SidebarItem i) : Glib::ObjectBase(typeid(SidebarItemObject)), item(std::move(i)) {}
@@ -124,6 +127,10 @@ struct SidebarWidgetImpl : public SidebarView {
     void renameStateChanged() override;
 
     Glib::RefPtr<Gio::ListModel> childModel(const Glib::RefPtr<Glib::ObjectBase>& item);
+    using FolderStores = std::unordered_map<std::string, Glib::RefPtr<ItemStore>>;
+    bool sameRow(const SidebarItem& a, const SidebarItem& b) const;
+    void syncStore(ItemStore& store, const std::vector<SidebarItem>& items, FolderStores& kept);
+    void rebuild();
     Glib::RefPtr<ItemStore>& sectionStore(SidebarItemKind kind);
     SidebarRowWidget* rowWidgetAt(double x, double y);
     SidebarRowWidget* focusedRowWidget();
@@ -139,10 +146,14 @@ struct SidebarWidgetImpl : public SidebarView {
     Gtk::PopoverMenu popover;
     Glib::RefPtr<Gtk::SingleSelection> selection;
     Glib::RefPtr<Gtk::TreeListModel> tree;
-    Glib::RefPtr<ItemStore> openStore, outlineStore, workspaceStore;
-    // Child models of folders, made once per tree: the list asks for them
-    // again whenever it wants to know whether a row can expand.
-    std::unordered_map<const Node*, Glib::RefPtr<ItemStore>> folderStores;
+    Glib::RefPtr<ItemStore> topStore, openStore, outlineStore, workspaceStore;
+    // Child models of folders by path, made once per row: the list asks for
+    // them again whenever it wants to know whether a row can expand.
+    FolderStores folderStores;
+    // The workspace the rows were made for; another one is shown by making
+    // the tree afresh.
+    std::optional<std::string> shownRoot;
+    bool detached = false;
     std::unordered_set<SidebarRowWidget*> boundRows;
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     std::optional<SidebarItem> menuRow;
@@ -217,6 +228,16 @@ public:
         row_.reset();
         item_ = {};
         if (entry_) entry_->set_visible(false);
+    }
+
+    // The row's object took a new item (a rescan made its node afresh).
+    void refreshItem() {
+        if (!row_) return;
+        if (const auto* object = objectOfRow(row_->gobj())) {
+            if (object->item == item_) return;
+            item_ = object->item;
+            update();
+        }
     }
 
     void update() {
@@ -451,6 +472,30 @@ SidebarWidgetImpl::~SidebarWidgetImpl() {
 void SidebarWidgetImpl::beginReload() {
     reloading = true;
     ++quiet;
+    const auto workspaceItems = controller->children(SidebarItem::section(SidebarItemKind::workspaceSection));
+    std::optional<std::string> root;
+    if (!workspaceItems.empty() && workspaceItems.front().node) root = workspaceItems.front().node->url;
+    if (!tree || root != shownRoot) {
+        shownRoot = root;
+        rebuild();
+        return;
+    }
+    // The same workspace again (a rescan, a document opened or closed): the
+    // rows that stay keep their objects, so the list keeps their widgets and
+    // the tree their expansion, and only what changed is replaced. Making the
+    // whole tree again costs more than the rescan itself on a large folder.
+    FolderStores kept;
+    syncStore(*topStore, controller->topLevelItems(), kept);
+    syncStore(*openStore, controller->children(SidebarItem::section(SidebarItemKind::openFilesSection)), kept);
+    syncStore(*outlineStore, controller->children(SidebarItem::section(SidebarItemKind::outlineSection)), kept);
+    syncStore(*workspaceStore, workspaceItems, kept);
+    folderStores = std::move(kept);
+    // Rows on screen hold a copy of their item: give them the new one.
+    for (auto* widget : boundRows) widget->refreshItem();
+}
+
+void SidebarWidgetImpl::rebuild() {
+    detached = true;
     savedScroll = scroller.get_vadjustment() ? scroller.get_vadjustment()->get_value() : 0;
     // Off screen while the controller expands rows again: one change for the
     // list instead of one per folder.
@@ -459,15 +504,54 @@ void SidebarWidgetImpl::beginReload() {
     openStore = storeOf(controller->children(SidebarItem::section(SidebarItemKind::openFilesSection)));
     outlineStore = storeOf(controller->children(SidebarItem::section(SidebarItemKind::outlineSection)));
     workspaceStore = storeOf(controller->children(SidebarItem::section(SidebarItemKind::workspaceSection)));
-    auto root = storeOf(controller->topLevelItems());
+    topStore = storeOf(controller->topLevelItems());
     tree = Gtk::TreeListModel::create(
-        root, [this](const Glib::RefPtr<Glib::ObjectBase>& item) { return childModel(item); }, false, false);
+        topStore, [this](const Glib::RefPtr<Glib::ObjectBase>& item) { return childModel(item); }, false, false);
+}
+
+bool SidebarWidgetImpl::sameRow(const SidebarItem& a, const SidebarItem& b) const {
+    if (a.kind != SidebarItemKind::node || b.kind != SidebarItemKind::node) return a == b;
+    // Whether a folder can open is fixed for the life of its row.
+    return a.node && b.node && a.node->url == b.node->url && a.node->isDirectory == b.node->isDirectory &&
+           controller->isExpandable(a) == controller->isExpandable(b);
+}
+
+void SidebarWidgetImpl::syncStore(ItemStore& store, const std::vector<SidebarItem>& items, FolderStores& kept) {
+    const size_t oldCount = store.get_n_items();
+    std::vector<Glib::RefPtr<SidebarItemObject>> old;
+    old.reserve(oldCount);
+    for (size_t i = 0; i < oldCount; ++i) old.push_back(store.get_item(static_cast<guint>(i)));
+    size_t prefix = 0;
+    while (prefix < oldCount && prefix < items.size() && sameRow(old[prefix]->item, items[prefix])) ++prefix;
+    size_t suffix = 0;
+    while (suffix < oldCount - prefix && suffix < items.size() - prefix &&
+           sameRow(old[oldCount - 1 - suffix]->item, items[items.size() - 1 - suffix]))
+        ++suffix;
+    const auto keep = [&](SidebarItemObject& object, const SidebarItem& item) {
+        object.item = item;
+        if (item.kind != SidebarItemKind::node) return;
+        const auto found = folderStores.find(item.node->url);
+        if (found == folderStores.end()) return;
+        auto child = found->second;
+        folderStores.erase(found);
+        syncStore(*child, controller->children(item), kept);
+        kept[item.node->url] = child;
+    };
+    for (size_t i = 0; i < prefix; ++i) keep(*old[i], items[i]);
+    for (size_t i = 0; i < suffix; ++i) keep(*old[oldCount - 1 - i], items[items.size() - 1 - i]);
+    if (prefix + suffix == oldCount && prefix + suffix == items.size()) return;
+    std::vector<Glib::RefPtr<SidebarItemObject>> objects;
+    objects.reserve(items.size() - prefix - suffix);
+    for (size_t i = prefix; i < items.size() - suffix; ++i) objects.push_back(SidebarItemObject::create(items[i]));
+    store.splice(static_cast<guint>(prefix), static_cast<guint>(oldCount - prefix - suffix), objects);
 }
 
 void SidebarWidgetImpl::endReload() {
-    selection->set_model(tree);
     --quiet;
     reloading = false;
+    if (!detached) return;
+    detached = false;
+    selection->set_model(tree);
     // A new model starts at the top; go back to where the user was once the
     // rows have their sizes.
     if (savedScroll > 0) {
@@ -494,7 +578,7 @@ Glib::RefPtr<Gio::ListModel> SidebarWidgetImpl::childModel(const Glib::RefPtr<Gl
     // is fixed for its life, and a section fills up later.
     if (item.isSection()) return sectionStore(item.kind);
     if (item.kind != SidebarItemKind::node || !controller->isExpandable(item)) return {};
-    auto& store = folderStores[item.node.get()];
+    auto& store = folderStores[item.node->url];
     if (!store) store = storeOf(controller->children(item));
     return store;
 }

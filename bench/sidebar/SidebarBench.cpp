@@ -1,7 +1,8 @@
 // Sidebar costs on screen (needs a display; run under xvfb-run):
 //  - BM_SidebarWorkspaceReload: a 5000-node workspace with every folder open,
 //    from a rescan's change notification to the list laid out again
-//    (reloadDataPreservingState + size allocation);
+//    (reloadDataPreservingState + size allocation), with nothing changed
+//    (/0) and with a file renamed before each rescan (/1);
 //  - BM_SidebarOutlineRefresh: one keystroke in a document with 700 headings
 //    (dirty dot and heading texts change, counts stay) through
 //    reloadOpenFilesAndOutline + allocation; BM_SidebarOutlineGrow when the
@@ -25,6 +26,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -156,7 +158,15 @@ void BM_SidebarWorkspaceReload(benchmark::State& state) {
     screen.layout();
     Screen::settle();
     double wall = 0;
+    int added = 0;
     for (auto _ : state) {
+        // Argument 1: each rescan finds a file deep in an open folder renamed
+        // (the tree is at its node limit, so the count stays).
+        if (state.range(0) == 1) {
+            const std::string folder = root + "/chapter 4/section4/";
+            const bool odd = added++ % 2 == 0;
+            ::rename((folder + (odd ? "page0.md" : "renamed.md")).c_str(), (folder + (odd ? "renamed.md" : "page0.md")).c_str());
+        }
         store.rescan();
         measure(state, wall, [&] {
             screen.controller->reloadDataPreservingState();
@@ -167,7 +177,7 @@ void BM_SidebarWorkspaceReload(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(screen.sidebar->view().rowCount());
     state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_SidebarWorkspaceReload)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SidebarWorkspaceReload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 std::vector<SidebarOutlineItem> headings(size_t count, int variant) {
     std::vector<SidebarOutlineItem> out;

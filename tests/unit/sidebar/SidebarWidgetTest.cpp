@@ -132,5 +132,60 @@ TEST_F(SidebarOnScreen, RowsExpansionAndRenameEndToEnd) {
     EXPECT_TRUE(shows(expanded));
 }
 
+
+// A rescan of the same workspace changes the rows in place: folders stay
+// open at every depth, new entries appear where they belong, vanished ones
+// go, a folder that filled up can open, and the rows keep their widgets.
+TEST_F(SidebarOnScreen, RescanChangesOnlyWhatChanged) {
+    openWorkspace();
+    auto& list = widget->view();
+    const auto expand = [&](const std::string& relative) {
+        for (size_t i = 0; i < list.rowCount(); ++i) {
+            const auto item = list.itemAt(i);
+            if (item.node && item.node->url == ws + "/" + relative) {
+                auto model = std::dynamic_pointer_cast<Gtk::SingleSelection>(widget->listView().get_model());
+                std::dynamic_pointer_cast<Gtk::TreeListModel>(model->get_model())->get_row(i)->set_expanded(true);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(expand("a"));
+    ASSERT_TRUE(expand("a/b"));
+    ASSERT_TRUE(expand("a/b/c"));
+    ASSERT_TRUE(shows({"打开的文件", "文档大纲", "工作区", "ws", "a", "b", "c", "deep.md", "note.md", "empty", "z.md"}))
+        << testing::PrintToString(shownTitles());
+    std::vector<Gtk::Label*> before;
+    collect(widget->listView(), before);
+
+    makeFile(ws + "/a/b/c/added.md");
+    makeFile(ws + "/empty/inside.md");
+    ::unlink((ws + "/z.md").c_str());
+    makeFile(ws + "/y.md");
+    store.rescan();
+    sidebar->reloadDataPreservingState();
+    ASSERT_TRUE(shows({"打开的文件", "文档大纲", "工作区", "ws", "a", "b", "c", "added.md", "deep.md", "note.md", "empty", "y.md"}))
+        << testing::PrintToString(shownTitles());
+    std::vector<Gtk::Label*> after;
+    collect(widget->listView(), after);
+    EXPECT_EQ(after.front(), before.front());  // the same widgets, not a new list
+
+    // Rows stand for the new nodes: "empty" opens onto its new file.
+    ASSERT_TRUE(expand("empty"));
+    EXPECT_TRUE(shows({"打开的文件", "文档大纲", "工作区", "ws", "a", "b", "c", "added.md", "deep.md", "note.md", "empty", "inside.md",
+                       "y.md"}))
+        << testing::PrintToString(shownTitles());
+    std::function<bool(const std::shared_ptr<const Node>&, const Node*)> inTree = [&](const auto& node, const Node* wanted) {
+        if (node.get() == wanted) return true;
+        for (const auto& child : node->children)
+            if (inTree(child, wanted)) return true;
+        return false;
+    };
+    for (size_t i = 0; i < list.rowCount(); ++i) {
+        const auto item = list.itemAt(i);
+        if (item.node) EXPECT_TRUE(inTree(store.root(), item.node.get())) << item.node->url;
+    }
+}
+
 } // namespace
 } // namespace kestro::test
