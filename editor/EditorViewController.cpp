@@ -192,6 +192,7 @@ void EditorViewController::handleWebProcessTerminated() {
     Log::info("[editor] WebContent 进程被终止，重载编辑器页");
     ready_ = false;
     needsRestoreAfterCrash_ = true;
+    declinableLoad_.reset();  // a fresh page has nothing of its own to keep
     // The reloaded page starts empty: a "getText" still waiting for it would be
     // answered with nothing. Text requests end now with the document's stored
     // text; other open requests end by their timers.
@@ -257,9 +258,13 @@ void EditorViewController::format(const std::string& id, const nlohmann::json& a
 }
 
 uint64_t EditorViewController::loadDocument(EditorDocument document) {
+    const uint64_t previous = documentGeneration_;
     ++documentGeneration_;
+    declinableLoad_.reset();
+    if (document.unlessEdited) declinableLoad_ = DeclinableLoad{documentGeneration_, previous};
     nlohmann::json message = nlohmann::json::object();
     message["type"] = "loadDocument";
+    if (document.unlessEdited) message["unlessEdited"] = true;
     message["content"] = std::move(document.content);
     message["literal"] = document.literal;
     message["encoding"] = std::move(document.encoding);
@@ -477,6 +482,17 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
             }
             if (pending->completion) pending->completion(std::move(result));
         }
+    } else if (type == "loadDeclined") {
+        const nlohmann::json* generation = JsonFields::find(payload, "generation");
+        if (!generation || !declinableLoad_ || !sameGeneration(*generation, documentGeneration_) ||
+            declinableLoad_->generation != documentGeneration_)
+            return;
+        // The page still shows the earlier load; its reports carry that one.
+        const DeclinableLoad declined = *declinableLoad_;
+        declinableLoad_.reset();
+        documentGeneration_ = declined.previous;
+        Log::info("[editor] 页面保留了未报告的修改，未载入新版本");
+        if (onLoadDeclined) onLoadDeclined(declined.generation, declined.previous);
     } else if (type == "imagePasted") {
         handleImagePasted(payload);
     } else if (type == "openExternal") {

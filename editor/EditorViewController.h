@@ -32,6 +32,10 @@ struct EditorDocument {
     std::string encoding;
     std::optional<std::string> lang;      // the format's highlighting language, if any
     std::optional<std::string> docDir;    // folder of the document's file, if it has one
+    // A new version of the document the page shows, replacing it only while
+    // the page holds no edit it has not reported yet. Otherwise the page keeps
+    // what it shows and answers "loadDeclined" (see onLoadDeclined).
+    bool unlessEdited = false;
 };
 
 // Hosts the editor page and owns the only channel to it: outgoing messages held
@@ -63,6 +67,10 @@ public:
     std::function<void()> onReady;
     std::function<void()> onWebReloaded;
     std::function<void(const std::vector<PastedImage>& items)> onImagePasted;
+    // The page kept its own text instead of a load sent with unlessEdited:
+    // the document is shown under the generation it had before, and its
+    // report with the edits follows.
+    std::function<void(uint64_t declined, uint64_t shown)> onLoadDeclined;
 
     // Connects the web view (bridge channel, termination, navigation policy and
     // log, file drops) and loads the editor page. Called once, when the view is built.
@@ -90,6 +98,8 @@ public:
 
     // "getText" with a fixed 3-second time-out; on time-out completes with fallback().
     void requestText(std::function<std::string()> fallback, std::function<void(std::string)> completion);
+    // A "getText" is on its way to or from the page.
+    bool hasPendingTextRequests() const { return !pendingTextRequests_.empty(); }
     // On time-out calls onError (if any) with BridgeError::timeout(); the completion is then never called.
     void requestExportHTML(std::function<void(std::string html)> completion, double timeoutSeconds,
                            std::function<void(const BridgeError&)> onError = {});
@@ -145,6 +155,12 @@ private:
     StatusBarModel statusView_;
     bool ready_ = false;
     uint64_t documentGeneration_ = 0;
+    // The last load sent with unlessEdited, until the next load.
+    struct DeclinableLoad {
+        uint64_t generation;
+        uint64_t previous;
+    };
+    std::optional<DeclinableLoad> declinableLoad_;
     bool needsRestoreAfterCrash_ = false;
     bool everReady_ = false;
     std::map<std::string, std::function<std::string()>> textFallbacks_;

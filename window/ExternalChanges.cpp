@@ -69,6 +69,21 @@ void MainWindowController::handleExternalChange(const std::string& url, ChangeKi
         return;
     }
     if (isAwaitingExternalAnswer(doc)) return;  // the open question covers this change too
+    if (doc->url && isActive(doc) && isShownInEditor(doc) && !editor_->hasPendingTextRequests()) {
+        // Our own write reported anyway: the file is exactly as we left it.
+        if (doc->diskStamp && FileEngine::stamp(*doc->url) == doc->diskStamp) return;
+        if (doc->isDirty()) {
+            presentExternalChangeAlert(doc);
+            return;
+        }
+        // Unedited as far as the window knows. The page itself decides whether
+        // a keystroke is still on its way: it takes the new version only if it
+        // holds nothing unreported, and otherwise keeps its text and the user
+        // is asked. No round trip for the page's text first, so a large file
+        // follows the other program without a visible pause.
+        reload(doc, true);
+        return;
+    }
     // Decide on the page's latest text: a keystroke still on its way makes the
     // document dirty, and then it is asked about instead of replaced.
     withFreshText(doc, std::nullopt, weakly([doc](MainWindowController& self, const std::string&) {
@@ -112,7 +127,7 @@ void MainWindowController::presentExternalChangeAlert(const std::shared_ptr<Open
     }));
 }
 
-bool MainWindowController::reload(const std::shared_ptr<OpenDocument>& doc) {
+bool MainWindowController::reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited) {
     if (!doc || !doc->url) return false;
     try {
         readIntoDocument(*doc);
@@ -122,7 +137,7 @@ bool MainWindowController::reload(const std::shared_ptr<OpenDocument>& doc) {
         return false;
     }
     if (isActive(doc)) {
-        loadIntoEditor(doc);
+        loadIntoEditor(doc, unlessEdited);
     } else if (sidebar_) {
         sidebar_->reloadOpenFilesAndOutline();
     }

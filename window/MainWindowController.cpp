@@ -167,6 +167,16 @@ void MainWindowController::wireCallbacks() {
         self.applyEditorRuntimeSettings();
         if (auto active = self.openFilesModel_.activeDocument()) self.loadIntoEditor(active);
     });
+    editor_->onLoadDeclined = weakly([](MainWindowController& self, uint64_t declined, uint64_t shown) {
+        // The page kept edits it had not reported yet over a new version of the
+        // file: it still shows them under the earlier generation, their report
+        // follows, and the user decides as for any dirty document.
+        if (self.editorBinding_.generation != declined) return;
+        self.editorBinding_.generation = shown;
+        self.loadSentAtMs_.reset();
+        auto doc = self.editorBinding_.document.lock();
+        if (doc && self.isOpen(doc)) self.presentExternalChangeAlert(doc);
+    });
     editor_->onImagePasted = weakly([](MainWindowController& self,
                                        const std::vector<EditorViewController::PastedImage>& items) {
         self.importPastedImages(items);
@@ -363,7 +373,7 @@ void MainWindowController::withFreshText(const std::shared_ptr<OpenDocument>& do
         });
 }
 
-void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& doc) {
+void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited) {
     if (!doc) return;
     // Only the shown file is watched: one changed while another was shown is
     // caught here, before its old text goes back on the page.
@@ -401,6 +411,7 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
     shown.literal = !markdown;
     shown.encoding = doc->encoding;
     shown.lang = doc->format.lang;
+    shown.unlessEdited = unlessEdited && isShownInEditor(doc);
     if (doc->url) {
         std::string dir = FilePath::parent(*doc->url);
         if (!dir.empty()) shown.docDir = dir;

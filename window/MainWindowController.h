@@ -111,7 +111,9 @@ public:
     uint64_t beginTransition();
     void withFreshText(const std::shared_ptr<OpenDocument>& doc, std::optional<uint64_t> token,
                        std::function<void(const std::string&)> action);
-    void loadIntoEditor(const std::shared_ptr<OpenDocument>& doc);
+    // unlessEdited: a new version of the document the page shows, which the
+    // page declines while it holds edits not reported yet (see onLoadDeclined).
+    void loadIntoEditor(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited = false);
     void openFiles(const std::vector<std::string>& urls);
     void openFile(const std::string& url);
     // The open-documents event: folders become the workspace, the rest go to openFiles.
@@ -176,7 +178,7 @@ public:
     void presentExternalChangeAlert(const std::shared_ptr<OpenDocument>& doc);
     void presentDeletedAlert(const std::shared_ptr<OpenDocument>& doc);
     // Re-reads the document's file; false (after showing why) when it could not.
-    bool reload(const std::shared_ptr<OpenDocument>& doc);
+    bool reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited = false);
     // "从磁盘重新加载" for the active document.
     void reloadFromDisk();
     // "用编码重新打开" with an encoding name of the menu ("gb18030", "latin1", ...).

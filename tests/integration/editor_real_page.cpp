@@ -77,6 +77,32 @@ struct Report {
     uint64_t generation = 0;
 };
 
+// The real view, with a way to run a script in the same turn as the next
+// message, before the page could report what the script did.
+class PrefixingWebView : public WebView {
+public:
+    explicit PrefixingWebView(std::shared_ptr<GtkWebView> view) : view_(std::move(view)) {}
+    std::string prefix;
+    void loadFile(const std::string& path, const std::string& root) override { view_->loadFile(path, root); }
+    void loadHTML(const std::string& html, const std::string& base) override { view_->loadHTML(html, base); }
+    void reload() override { view_->reload(); }
+    void evaluate(const std::string& script, ScriptCallback done) override {
+        view_->evaluate(std::exchange(prefix, std::string()) + script, std::move(done));
+    }
+    void setMessageHandler(MessageHandler h) override { view_->setMessageHandler(std::move(h)); }
+    void setTerminationHandler(std::function<void()> h) override { view_->setTerminationHandler(std::move(h)); }
+    void setNavigationPolicy(PolicyHandler h) override { view_->setNavigationPolicy(std::move(h)); }
+    void setNavigationHandler(NavigationHandler h) override { view_->setNavigationHandler(std::move(h)); }
+    void setFilesDroppedHandler(FilesDroppedHandler h) override { view_->setFilesDroppedHandler(std::move(h)); }
+    void snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) override { view_->snapshot(std::move(done)); }
+    void printToPDF(const std::string& path, std::function<void(bool, std::string)> done) override {
+        view_->printToPDF(path, std::move(done));
+    }
+
+private:
+    std::shared_ptr<GtkWebView> view_;
+};
+
 } // namespace
 
 int main() {
@@ -89,6 +115,7 @@ int main() {
     auto queue = std::make_shared<GLibMainQueue>();
     auto webView = std::make_shared<GtkWebView>();
     webView->setTransparentBackground();
+    auto channel = std::make_shared<PrefixingWebView>(webView);
     auto editor = EditorViewController::create(queue);
 
     int readyCount = 0;
@@ -105,7 +132,7 @@ int main() {
     editor->onContentChanged = [&](const std::string& text, const DocStats&, const std::vector<DocOutlineItem>&, bool,
                                    uint64_t generation) { reports.push_back({text, generation}); };
 
-    editor->attachWebView(webView);
+    editor->attachWebView(channel);
     Gtk::Window window;
     window.set_default_size(900, 700);
     EditorHostView host(webView->widget(), editor);
@@ -140,6 +167,26 @@ int main() {
         check(fallbackAsked, "an unchanged page did not send its text again");
     }
 
+    // A new version sent with unlessEdited: an unedited page takes it; a page
+    // with an edit it has not reported yet keeps its text and reports it.
+    if (pageReports) {
+        int declined = 0;
+        editor->onLoadDeclined = [&](uint64_t, uint64_t) { ++declined; };
+        EditorDocument next{"# 新版本\n\n另一个程序写的。\n", false, "utf-8", std::nullopt, std::nullopt};
+        next.unlessEdited = true;
+        const uint64_t taken = editor->loadDocument(next);
+        check(spinUntil([&] { return reports.back().generation == taken; }, 5000) &&
+                  reports.back().text.find("另一个程序写的") != std::string::npos,
+              "an unedited page took the new version");
+        // The edit and the load reach the page in one turn: no report between.
+        channel->prefix = "window.__bridge.receive({type:'format',id:'h2'});";
+        editor->loadDocument(next);
+        check(spinUntil([&] { return declined == 1 && editor->documentGeneration() == taken; }, 5000),
+              "an edited page declined the load and the earlier generation is back");
+        check(spinUntil([&] { return reports.back().generation == taken && reports.back().text.rfind("## 新版本", 0) == 0; }, 5000),
+              "the page reported its own edit under that generation");
+    }
+
     std::map<std::string, int> completions;
     std::map<std::string, std::string> outcome;
     auto done = [&](const std::string& name, bool ok, const std::string& detail) {
@@ -171,14 +218,15 @@ int main() {
     }
 
     // Kill the page's web process and wait for the page to come back.
+    const uint64_t beforeCrash = editor->documentGeneration();
     auto victims = descendantsNamed("WebKitWebProces");
     check(!victims.empty(), "found the web process");
     for (pid_t pid : victims) kill(pid, SIGKILL);
     check(spinUntil([&] { return reloadedCount > 0; }, 60000), "onWebReloaded after the web process was killed");
     check(reloadedCount == 1 && readyCount == 1, "onWebReloaded once, onReady not again");
-    check(editor->documentGeneration() == 2, "the document was loaded again with a new generation");
+    check(editor->documentGeneration() == beforeCrash + 1, "the document was loaded again with a new generation");
     if (pageReports) {
-        check(spinUntil([&] { return !reports.empty() && reports.back().generation == 2; }, 10000),
+        check(spinUntil([&] { return !reports.empty() && reports.back().generation == beforeCrash + 1; }, 10000),
               "content reported again after recovery");
         if (!reports.empty()) {
             check(reports.back().text.find("正文 round trip") != std::string::npos, "the same text is shown again");

@@ -86,6 +86,32 @@ TEST_F(EditorSendingTest, LoadDocumentAdvancesTheGenerationAndOmitsAbsentFields)
                                      "generation":2,"lang":"python"})"));
 }
 
+// A load the page may decline: only the answer to the latest such load puts
+// the earlier generation back, once.
+TEST_F(EditorSendingTest, ADeclinedLoadPutsTheShownGenerationBack) {
+    pageReady();
+    std::vector<std::pair<uint64_t, uint64_t>> declined;
+    editor->onLoadDeclined = [&](uint64_t d, uint64_t shown) { declined.emplace_back(d, shown); };
+    editor->loadDocument({"v1", false, "utf-8", std::nullopt, std::nullopt});
+    EditorDocument next{"v2", false, "utf-8", std::nullopt, std::nullopt};
+    next.unlessEdited = true;
+    EXPECT_EQ(editor->loadDocument(next), 2u);
+    EXPECT_EQ(received().back()["unlessEdited"], true);
+
+    webView->postFromPage({{"type", "loadDeclined"}, {"generation", 1}});  // not the declinable load
+    webView->postFromPage({{"type", "loadDeclined"}, {"generation", 2}});
+    webView->postFromPage({{"type", "loadDeclined"}, {"generation", 2}});  // a second answer changes nothing
+    EXPECT_EQ(declined, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}}));
+    EXPECT_EQ(editor->documentGeneration(), 1u);
+
+    // A later plain load ends what could be declined.
+    next.unlessEdited = true;
+    editor->loadDocument(next);
+    editor->loadDocument({"v3", false, "utf-8", std::nullopt, std::nullopt});
+    webView->postFromPage({{"type", "loadDeclined"}, {"generation", editor->documentGeneration()}});
+    EXPECT_EQ(declined.size(), 1u);
+}
+
 TEST_F(EditorSendingTest, AMessageThatCannotBeSerialisedIsDroppedAndNeverBlocksOthers) {
     // Before the page is ready nothing unsendable may wait at the head of the queue.
     editor->send({{"type", "loadDocument"}, {"content", std::string("bad \xff utf-8")}});

@@ -110,15 +110,61 @@ TEST_F(ExternalChanges, AutosaveWaitsForTheAnswerThenTheUsersTextWins) {
     EXPECT_FALSE(active()->isDirty());
 }
 
-TEST_F(ExternalChanges, AKeystrokeOnItsWayMakesTheDocumentDirtyBeforeTheDecision) {
+// The window sends the new version of a clean document straight away; only
+// the page knows whether a keystroke is still on its way, and then it keeps
+// its text and the user is asked.
+TEST_F(ExternalChanges, AKeystrokeOnItsWayKeepsThePageTextAndAsks) {
+    for (int answer : {1, 0}) {  // 忽略, 重新加载
+        SCOPED_TRACE(answer);
+        restart();
+        const std::string a = openOne("a.md", "a");
+        const uint64_t shown = shownGeneration();
+        outsideWrite(a, "outside version");
+        dialogs->holdReplies = true;
+        dialogs->alertReplies.push_back(answer);
+        controller->handleExternalChange(a, ChangeKind::modified);
+        EXPECT_TRUE(receivedOfType("getText").empty());
+        ASSERT_EQ(lastLoad()["content"], "outside version");
+        ASSERT_EQ(lastLoad()["unlessEdited"], true);
+
+        // The page holds "a!", unreported: it declines, then reports.
+        webView->postFromPage({{"type", "loadDeclined"}, {"generation", shownGeneration()}});
+        type("a!", shown);
+        queue->runPending();
+        ASSERT_EQ(dialogs->alerts.size(), 1u);
+        EXPECT_EQ(dialogs->alerts[0].message, "「a.md」已被其他程序修改");
+        EXPECT_EQ(active()->content, "a!");
+        EXPECT_TRUE(active()->isDirty());
+        queue->advance(10000);
+        EXPECT_EQ(readFile(a), "outside version");  // nothing written while asking
+
+        dialogs->releaseReplies();
+        queue->runPending();
+        if (answer == 1) {
+            // The user's text wins and is saved over the other version.
+            type("a!!", shown);
+            queue->advance(2000);
+            answerGetText("a!!");
+            EXPECT_EQ(readFile(a), "a!!");
+        } else {
+            EXPECT_EQ(lastLoad()["content"], "outside version");
+            EXPECT_FALSE(lastLoad().contains("unlessEdited"));
+            EXPECT_FALSE(active()->isDirty());
+        }
+    }
+}
+
+// A text request already on its way (a switch waiting for the page's text)
+// goes first: the decision waits for its answer, as before.
+TEST_F(ExternalChanges, AChangeDuringATextRequestDecidesOnTheFreshText) {
     const std::string a = openOne("a.md", "a");
+    controller->saveDocument();  // asks the page for its text
+    ASSERT_EQ(receivedOfType("getText").size(), 1u);
     outsideWrite(a, "outside version");
     dialogs->alertReplies.push_back(1);
     controller->handleExternalChange(a, ChangeKind::modified);
-    // The page holds a keystroke the window has not heard of yet.
     answerGetText("a!");
     queue->runPending();
-    ASSERT_EQ(dialogs->alerts.size(), 1u);
     EXPECT_EQ(active()->content, "a!");
 }
 

@@ -83,6 +83,15 @@ export class Controller {
     const bool = (k: string) => msg[k] === true;
     switch (msg.type) {
       case 'loadDocument': {
+        // A new version of what the page shows, sent while it looked unedited
+        // to the window: edits not reported yet (or text still being composed)
+        // win. The page keeps them, says so, and reports them under its own
+        // generation, so the window can ask the user.
+        if (msg.unlessEdited === true && this.surface && (this.changedSinceReport || this.composing())) {
+          post({ type: 'loadDeclined', generation: msg.generation });
+          if (this.composing()) this.scheduleReport(); else this.reportNow();
+          break;
+        }
         this.generation = typeof msg.generation === 'number' ? msg.generation : null;
         this.literal = bool('literal');
         this.lang = str('lang');
@@ -150,6 +159,11 @@ export class Controller {
   }
 
   private text(): string { return this.surface?.getText() ?? ''; }
+
+  private composing(): boolean {
+    const view = (this.surface as RichSurface | SourceSurface | null)?.view;
+    return !!view && (view as { composing?: boolean }).composing === true;
+  }
 
   // Literal documents export as one code block of their text.
   private tree(): MdRoot {
@@ -255,10 +269,9 @@ export class Controller {
     const go = () => {
       if (!this.reportPending) return;
       try {
-        const view = (this.surface as RichSurface | SourceSurface | null)?.view;
         // Nothing is sent while an input method is composing; look again shortly.
         // (Returning with the report still pending would swallow every later one.)
-        if (view && (view as { composing?: boolean }).composing) { setTimeout(go, 50); return; }
+        if (this.composing()) { setTimeout(go, 50); return; }
         // Reporting a very long text keeps the page busy (the engine copies it
         // across inside postMessage); at least as long again is left for typing.
         const interval = this.lastTextLength > LARGE_TEXT ? Math.max(LARGE_REPORT_INTERVAL, 2 * this.lastReportCost) : FRAME_MS;
