@@ -406,6 +406,10 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
         sidebar_->setShowOutlineSection(markdown);
         sidebar_->reloadOpenFilesAndOutline();
     }
+    // The page's load of a text starts with handing it over: the message is
+    // built and passed to the page's process here, which for a large text is
+    // part of what loading it costs.
+    const int64_t handOverAt = deps_.queue->nowMs();
     EditorDocument shown;
     shown.content = doc->content;
     shown.literal = !markdown;
@@ -418,7 +422,7 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
     }
     const uint64_t generation = editor_->loadDocument(std::move(shown));
     editorBinding_.generation = generation;
-    loadSentAtMs_ = deps_.queue->nowMs();
+    loadSentAtMs_ = handOverAt;
     editorBinding_.document = doc;
     sourceModeActive_ = false;
     shownStats_ = DocStats{};

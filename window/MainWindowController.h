@@ -316,7 +316,8 @@ private:
     bool terminalLoaded_ = false;
     // The counts of the page's last report, for the status bar.
     DocStats shownStats_;
-    // When the page was given its current document, until its first report.
+    // When the hand-over of the page's current document began, until the
+    // page's first report of it.
     std::optional<int64_t> loadSentAtMs_;
     int64_t transitionStartedAtMs_ = 0;
     // Documents whose outside-change question is open.

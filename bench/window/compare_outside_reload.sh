@@ -2,7 +2,8 @@
 # Another program rewrites a clean, open 1 MB Markdown file: time from the write
 # until the page reports the new text, against the watcher's 250 ms debounce
 # plus 1.2 × the page's own load of that text (the load time the program
-# measures from sending the text to the page's first report of it).
+# measures from handing the text to the page, building and passing the message
+# included, to the page's first report of it).
 #   bench/window/compare_outside_reload.sh BUILD_DIR [RUNS]
 # Needs a display (run under xvfb-run -a dbus-run-session -- when there is none).
 set -euo pipefail
