@@ -85,6 +85,7 @@ protected:
                 std::fflush(stdout);
             };
         }
+        if (std::getenv("KESTRO_TEST_TRACE_TYPING")) traceTyping();
         controller->onEditorReady = [this] {
             if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
                 std::printf("ready\n");
@@ -100,6 +101,34 @@ protected:
         openPending();
         updater_ = AppUpdater::create();
         updater_->start();
+    }
+
+    // Benchmarks: for each key press, the time from the event (the display
+    // server's clock) to the page's next report the window takes; and each
+    // main-thread step of an autosave. One line each: "key MS", "autosave MS".
+    void traceTyping() {
+        auto controller = mainWindow_->controller();
+        auto pending = std::make_shared<std::vector<int64_t>>();
+        auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        auto* raw = keys.get();
+        keys->signal_key_pressed().connect(
+            [pending, raw](guint, guint, Gdk::ModifierType) {
+                pending->push_back(static_cast<int64_t>(raw->get_current_event_time()));
+                return false;
+            },
+            false);
+        mainWindow_->window().add_controller(keys);
+        controller->onContentAccepted = [pending] {
+            const int64_t now = g_get_monotonic_time() / 1000;
+            for (int64_t at : *pending) std::printf("key %lld\n", static_cast<long long>(now - at));
+            pending->clear();
+            std::fflush(stdout);
+        };
+        controller->onAutoSaveStep = [](double ms) {
+            std::printf("autosave %.1f\n", ms);
+            std::fflush(stdout);
+        };
     }
 
     void on_activate() override {

@@ -40,6 +40,8 @@ void trimByteOrderMarks(std::string& text) {
 
 std::optional<ChangeKind> MainWindowController::diskChange(const std::shared_ptr<OpenDocument>& doc) const {
     if (!doc || !doc->url || !doc->diskStamp) return std::nullopt;
+    // Our own write is under way: the file changes because of it.
+    if (isBeingWritten(doc)) return std::nullopt;
     const auto now = FileEngine::stamp(*doc->url);
     if (!now) return ChangeKind::deleted;
     if (*now != *doc->diskStamp) return ChangeKind::modified;

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace kestro {
 
@@ -260,6 +262,14 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     deps.sidebar = d.sidebar.host;
     deps.editorWebView = d.editorWebView;
     deps.terminalWebView = d.terminalWebView;
+    // A thread per autosave write; the controller waits for it where it must.
+    deps.runInBackground = [](std::function<void()> job) {
+        try {
+            std::thread(job).detach();
+        } catch (const std::system_error&) {
+            job();  // no thread to be had: written here, as before
+        }
+    };
     d.controller = MainWindowController::create(deps);
 
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());

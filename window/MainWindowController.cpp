@@ -31,10 +31,30 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace kestro {
 
 namespace {
+
+// Times one main-thread step for a benchmark hook, when one is set.
+class StepTimer {
+public:
+    explicit StepTimer(const std::function<void(double)>& report) : report_(report) {
+        if (report_) started_ = std::chrono::steady_clock::now();
+    }
+    ~StepTimer() {
+        if (report_) report_(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count());
+    }
+    StepTimer(const StepTimer&) = delete;
+    StepTimer& operator=(const StepTimer&) = delete;
+
+private:
+    const std::function<void(double)>& report_;
+    std::chrono::steady_clock::time_point started_;
+};
 
 bool isDirectory(const std::string& path) {
     struct stat info {};
@@ -91,7 +111,65 @@ MainWindowController::MainWindowController(Dependencies deps)
       sidebar_(deps_.sidebar),
       view_(deps_.view) {}
 
+// One autosave write run off the main thread. Whoever comes first runs it:
+// the worker, or the main thread when it has to wait for the write anyway.
+struct MainWindowController::BackgroundWrite {
+    std::weak_ptr<OpenDocument> doc;
+    std::string url;
+    std::string text;
+    std::string encoding;
+    bool watched = false;
+    std::optional<std::string> failure;
+    std::optional<DiskStamp> stamp;
+
+    // On the worker.
+    void run() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ != State::queued) return;
+            state_ = State::running;
+        }
+        perform();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = State::done;
+        }
+        done_.notify_all();
+    }
+
+    // On the main thread: returns once the file is written (or failed).
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (state_ == State::queued) {
+            state_ = State::running;
+            lock.unlock();
+            perform();
+            lock.lock();
+            state_ = State::done;
+            return;
+        }
+        done_.wait(lock, [this] { return state_ == State::done; });
+    }
+
+private:
+    void perform() {
+        try {
+            FileEngine::write(url, text, encoding);
+            stamp = FileEngine::stamp(url);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+    }
+
+    enum class State { queued, running, done };
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::queued;
+};
+
 MainWindowController::~MainWindowController() {
+    // A file being written is finished first.
+    if (backgroundWrite_) backgroundWrite_->wait();
     if (settingsListener_) settings_->removeListener(settingsListener_);
     if (autoSaveItem_) autoSaveItem_->cancel();
     if (sidebarRefreshItem_) sidebarRefreshItem_->cancel();
@@ -645,6 +723,7 @@ void MainWindowController::handleContentChanged(const std::string& text, const D
     }
     sourceModeActive_ = sourceMode;
     scheduleSidebarDirtyRefresh();
+    if (onContentAccepted) onContentAccepted();
     if (!doc->url) {
         scheduleDraftFlush(doc);
     } else {
@@ -675,6 +754,7 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
     std::weak_ptr<OpenDocument> weakDoc = doc;
     autoSaveItem_ = deps_.queue->after(settings_->values().autoSaveDelay,
                                        weakly([weakDoc, generation](MainWindowController& self) {
+        StepTimer step(self.onAutoSaveStep);
         auto doc = weakDoc.lock();
         self.autoSaveItem_.reset();
         auto stillBound = [&self, &doc, generation] {
@@ -682,6 +762,8 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
                    self.isShownInEditor(doc);
         };
         if (!stillBound() || !doc->url || !doc->isDirty() || self.isSaving_) return;
+        // The write still running reschedules autosave when it ends.
+        if (self.backgroundWrite_) return;
         // The user has not answered about another program's version yet, or was
         // told that the file went away with its folder (an explicit save shows
         // why it cannot be written).
@@ -695,6 +777,7 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
         }, [weakSelf = self.weak_from_this(), weakDoc, generation](std::string text) {
             auto self = weakSelf.lock();
             if (!self) return;
+            StepTimer step(self->onAutoSaveStep);
             self->isSaving_ = false;
             auto doc = weakDoc.lock();
             if (!doc || !self->isActive(doc) || self->editorBinding_.generation != generation ||
@@ -703,7 +786,9 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
             }
             doc->content = std::move(text);
             if (self->isAwaitingExternalAnswer(doc)) return;
-            self->writeDocument(doc);
+            // The file is written off the main thread: a large document's
+            // write and flush to disk never hold up typing.
+            self->startBackgroundWrite(doc);
         });
     }));
 }
@@ -795,26 +880,44 @@ void MainWindowController::applySaveAsURL(const std::shared_ptr<OpenDocument>& d
     if (done) done(saved);
 }
 
-bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& doc) {
+bool MainWindowController::prepareWrite(const std::shared_ptr<OpenDocument>& doc, std::string& encoding,
+                                       bool& watched) {
     if (!doc || !doc->url) return false;
-    const std::string url = *doc->url;
     // Never over another program's version without the user's answer.
     if (isAwaitingExternalAnswer(doc)) return false;
     if (diskChange(doc) == ChangeKind::modified) {
-        Log::info("[save] 文件已被其他程序修改，等待确认 %@", url);
+        Log::info("[save] 文件已被其他程序修改，等待确认 %@", *doc->url);
         presentExternalChangeAlert(doc);
         return false;
     }
-    const bool watched = isWatched(doc->url);
+    watched = isWatched(doc->url);
     if (watched) fileWatcher_->markSelfWrite();
-    std::string encoding = settings_->values().saveEncoding == "keep" ? doc->encoding : std::string("utf-8");
+    encoding = settings_->values().saveEncoding == "keep" ? doc->encoding : std::string("utf-8");
     if (!FileEngine::canEncode(doc->content, encoding)) encoding = "utf-8";
+    return true;
+}
+
+bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& doc) {
+    settleBackgroundWrite();
+    std::string encoding;
+    bool watched = false;
+    if (!prepareWrite(doc, encoding, watched)) return false;
+    const std::string url = *doc->url;
     std::optional<std::string> failure;
+    std::optional<DiskStamp> stamp;
     try {
         FileEngine::write(url, doc->content, encoding);
+        stamp = FileEngine::stamp(url);
     } catch (const std::exception& error) {
         failure = describe(error);
     }
+    return finishWrite(doc, url, doc->content, encoding, watched, failure, stamp);
+}
+
+bool MainWindowController::finishWrite(const std::shared_ptr<OpenDocument>& doc, const std::string& url,
+                                       const std::string& text, const std::string& encoding, bool watched,
+                                       const std::optional<std::string>& failure,
+                                       const std::optional<DiskStamp>& stamp) {
     if (watched) fileWatcher_->confirmSelfWrite();
     if (failure) {
         Log::info("[save] 写入失败 %@: %@", url, *failure);
@@ -822,10 +925,12 @@ bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& do
         return false;
     }
     if (watched) fileWatcher_->rebuildIfWatching(url);
-    doc->diskStamp = FileEngine::stamp(url);
+    // Renamed or saved elsewhere meanwhile: that file is the document's now.
+    if (!isOpen(doc) || doc->url != url) return true;
+    doc->diskStamp = stamp;
     // The file now holds UTF-8 where the document's own encoding could not carry the text.
     if (encoding == "utf-8" && settings_->values().saveEncoding == "keep") doc->encoding = "utf-8";
-    doc->lastSavedContent = doc->content;
+    doc->lastSavedContent = text;
     if (doc->draftID) {
         DraftStore::deleteDraft(*doc->draftID);
         doc->draftID.reset();
@@ -838,6 +943,46 @@ bool MainWindowController::writeDocument(const std::shared_ptr<OpenDocument>& do
     }
     if (sidebar_) sidebar_->reloadOpenFilesAndOutline();
     return true;
+}
+
+void MainWindowController::startBackgroundWrite(const std::shared_ptr<OpenDocument>& doc) {
+    settleBackgroundWrite();
+    auto write = std::make_shared<BackgroundWrite>();
+    if (!prepareWrite(doc, write->encoding, write->watched)) return;
+    write->doc = doc;
+    write->url = *doc->url;
+    write->text = doc->content;
+    backgroundWrite_ = write;
+    if (!deps_.runInBackground) {
+        settleBackgroundWrite();
+        return;
+    }
+    deps_.runInBackground([write, queue = deps_.queue, weakSelf = weak_from_this()] {
+        write->run();
+        queue->post([write, weakSelf] {
+            auto self = weakSelf.lock();
+            if (!self || self->backgroundWrite_ != write) return;
+            StepTimer step(self->onAutoSaveStep);
+            self->settleBackgroundWrite();
+        });
+    });
+}
+
+bool MainWindowController::isBeingWritten(const std::shared_ptr<OpenDocument>& doc) const {
+    return backgroundWrite_ && backgroundWrite_->doc.lock() == doc;
+}
+
+void MainWindowController::settleBackgroundWrite() {
+    auto write = std::move(backgroundWrite_);
+    backgroundWrite_.reset();
+    if (!write) return;
+    write->wait();
+    auto doc = write->doc.lock();
+    if (!doc) return;
+    finishWrite(doc, write->url, write->text, write->encoding, write->watched, write->failure, write->stamp);
+    // Typed while the file was written: that text's autosave is due too.
+    if (isOpen(doc) && doc->isDirty() && isActive(doc) && isShownInEditor(doc))
+        scheduleAutoSave(doc, editorBinding_.generation);
 }
 
 // MARK: - Drafts

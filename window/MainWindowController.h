@@ -68,6 +68,9 @@ public:
         std::function<std::shared_ptr<WebView>(int width, int height)> makeWebView;
         // The WeChat picker's window; by default the GTK window.
         std::function<std::shared_ptr<WechatPickerView>()> makeWechatPickerView;
+        // Runs a job off the main thread (autosave's file write); by default
+        // the job runs in place, at once.
+        std::function<void(std::function<void()> job)> runInBackground;
     };
 
     enum class SaveChoice { save, dontSave, cancel };
@@ -87,6 +90,10 @@ public:
     // with the milliseconds since the load was sent and since the open, switch
     // or close that led to it began.
     std::function<void(int64_t loadMs, int64_t transitionMs)> onDocumentShown;
+    // For benchmarks: each report of the page the window took, and the time
+    // (milliseconds of real time) of each main-thread step of an autosave.
+    std::function<void()> onContentAccepted;
+    std::function<void(double ms)> onAutoSaveStep;
 
     // MARK: Parts
     OpenFilesModel& openFilesModel() { return openFilesModel_; }
@@ -306,6 +313,21 @@ private:
 
     std::shared_ptr<Timer> autoSaveItem_;
     bool isSaving_ = false;
+    // Autosave's write of the active file while it runs off the main thread.
+    // Every other write, and the end of the window, waits for it first.
+    struct BackgroundWrite;
+    std::shared_ptr<BackgroundWrite> backgroundWrite_;
+    void startBackgroundWrite(const std::shared_ptr<OpenDocument>& doc);
+    void settleBackgroundWrite();
+    bool isBeingWritten(const std::shared_ptr<OpenDocument>& doc) const;
+    // The checks before writing a document's file; false when it must not be
+    // written now. Sets the encoding to write and whether the file is watched
+    // (then marked as our own write).
+    bool prepareWrite(const std::shared_ptr<OpenDocument>& doc, std::string& encoding, bool& watched);
+    // What follows a write of text to url, done or failed.
+    bool finishWrite(const std::shared_ptr<OpenDocument>& doc, const std::string& url, const std::string& text,
+                     const std::string& encoding, bool watched, const std::optional<std::string>& failure,
+                     const std::optional<DiskStamp>& stamp);
     std::weak_ptr<OpenDocument> pendingSwitchTarget_;
     EditorContentBinding editorBinding_;
     std::map<const OpenDocument*, std::shared_ptr<Timer>> draftItems_;

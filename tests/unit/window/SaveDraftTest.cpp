@@ -39,6 +39,48 @@ TEST_F(Window, SavingKeepsTheStatusBarCounts) {
     EXPECT_EQ(controller->editor()->statusView().statsText(), counted);
 }
 
+// Autosave writes the file off the main thread: typing on during the write
+// leaves the newer text dirty for the next autosave, and any other write
+// waits for the one under way.
+TEST_F(Window, AutosaveWritesInTheBackgroundAndOtherWritesWaitForIt) {
+    std::vector<std::function<void()>> jobs;
+    customizeDeps = [&](MainWindowController::Dependencies& deps) {
+        deps.runInBackground = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    };
+    build();
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    type("first");
+    queue->advance(2000);
+    answerGetText("first");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(readFile(a), "a");
+    type("first, more");
+    jobs[0]();  // the worker
+    queue->runPending();
+    EXPECT_EQ(readFile(a), "first");
+    EXPECT_EQ(active()->lastSavedContent, "first");
+    EXPECT_TRUE(active()->isDirty());
+    EXPECT_TRUE(dialogs->alerts.empty());  // our own write is no outside change
+
+    queue->advance(2000);
+    answerGetText("first, more");
+    ASSERT_EQ(jobs.size(), 2u);
+    // Saving while that write has not started: it is done here, then the save.
+    type("final");
+    controller->saveDocument();
+    answerGetText("final");
+    EXPECT_EQ(readFile(a), "final");
+    EXPECT_FALSE(active()->isDirty());
+    jobs[1]();  // the worker finds it done
+    queue->runPending();
+    queue->advance(5000);
+    EXPECT_EQ(readFile(a), "final");
+    EXPECT_FALSE(active()->isDirty());
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
 TEST_F(Window, ASwitchCancelsThePendingAutosave) {
     const std::string a = file("a.md", "a"), b = file("b.md", "b");
     controller->openFiles({a, b});
