@@ -95,6 +95,8 @@ void MainWindowController::createFolderPrompt(const std::string& folder) {
 }
 
 void MainWindowController::renameItem(const std::string& url, const std::string& newName) {
+    // An autosave still writing would put the file back under its old name.
+    settleBackgroundWrite();
     std::string newURL;
     try {
         newURL = FileEngine::rename(url, newName);
@@ -154,6 +156,7 @@ void MainWindowController::deleteItem(const std::string& url) {
 }
 
 void MainWindowController::trashConfirmed(const std::string& url) {
+    settleBackgroundWrite();  // nor may it bring back a file just trashed
     const std::string itemPath = FilePath::standardized(url);
     const auto& watched = fileWatcher_->watchedURL();
     // Only when the watched file goes with it: otherwise a real outside change

@@ -79,6 +79,19 @@ TEST_F(Window, AutosaveWritesInTheBackgroundAndOtherWritesWaitForIt) {
     EXPECT_EQ(readFile(a), "final");
     EXPECT_FALSE(active()->isDirty());
     EXPECT_TRUE(dialogs->alerts.empty());
+
+    // Renaming the file while its autosave waits: the write goes first, and
+    // no file comes back under the old name.
+    type("renamed text");
+    queue->advance(2000);
+    answerGetText("renamed text");
+    ASSERT_EQ(jobs.size(), 3u);
+    controller->renameItem(a, "b.md");
+    jobs[2]();
+    queue->runPending();
+    EXPECT_FALSE(exists(a));
+    EXPECT_EQ(readFile(docPath("b.md")), "renamed text");
+    EXPECT_EQ(active()->url, docPath("b.md"));
 }
 
 TEST_F(Window, ASwitchCancelsThePendingAutosave) {
