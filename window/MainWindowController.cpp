@@ -615,11 +615,12 @@ void MainWindowController::openPaths(const std::vector<std::string>& paths) {
     if (!files.empty()) openFiles(files);
 }
 
-void MainWindowController::installLoadedDocument(const std::shared_ptr<OpenDocument>& doc, bool activate) {
+void MainWindowController::installLoadedDocument(const std::shared_ptr<OpenDocument>& doc, bool activate,
+                                                bool show) {
     openFilesModel_.add(doc, activate);
     auto entry = doc->url ? openFilesModel_.document(*doc->url) : doc;
     if (!entry) return;  // the model had no room for it
-    if (activate) loadIntoEditor(entry);
+    if (activate && show) loadIntoEditor(entry);
     if (entry->url && deps_.desktop) deps_.desktop->noteRecentDocument(*entry->url);
 }
 
@@ -1311,14 +1312,14 @@ void MainWindowController::restoreSession() {
             presentOpenFailures({{FilePath::lastComponent(path), describe(error)}});
             continue;
         }
-        installLoadedDocument(doc, true);
+        // Each one becomes active in turn, as if opened, but only the one
+        // active at the end goes to the page: one load instead of ten.
+        installLoadedDocument(doc, true, false);
     }
     if (session.activeFile) {
-        if (auto doc = openFilesModel_.document(*session.activeFile); doc && !isActive(doc)) {
-            openFilesModel_.setActive(doc);
-            loadIntoEditor(doc);
-        }
+        if (auto doc = openFilesModel_.document(*session.activeFile); doc && !isActive(doc)) openFilesModel_.setActive(doc);
     }
+    if (auto active = openFilesModel_.activeDocument(); active && !isShownInEditor(active)) loadIntoEditor(active);
     for (const auto& draft : DraftStore::list()) {
         // Restored files come first; drafts stop at the bound instead of pushing them out.
         if (openFilesModel_.documents.size() >= OpenFilesModel::maxDocuments) break;

@@ -125,7 +125,8 @@ public:
     void openFile(const std::string& url);
     // The open-documents event: folders become the workspace, the rest go to openFiles.
     void openPaths(const std::vector<std::string>& paths);
-    void installLoadedDocument(const std::shared_ptr<OpenDocument>& doc, bool activate);
+    // show: an activated document also goes to the page.
+    void installLoadedDocument(const std::shared_ptr<OpenDocument>& doc, bool activate, bool show = true);
     void switchTo(const std::shared_ptr<OpenDocument>& doc);
     void ensureBlankDocument();
     void presentOpenFailures(const std::vector<OpenFailure>& failures);

@@ -185,6 +185,8 @@ TEST_F(Window, SessionRestoresOrderActiveFileAndWorkspace) {
     EXPECT_EQ(docs()[1]->url, c);
     EXPECT_EQ(docs()[2]->url, b);
     EXPECT_EQ(active()->url, b);
+    // Only the active file goes to the page: the page loads once at start.
+    ASSERT_EQ(receivedOfType("loadDocument").size(), 1u);
     EXPECT_EQ(lastLoad()["content"], "b");
     EXPECT_EQ(controller->workspaceStore().rootURL(), docPath("ws"));
     EXPECT_TRUE(dialogs->alerts.empty());
