@@ -1267,6 +1267,8 @@ void MainWindowController::persistForEmergency(std::function<void()> done) {
 }
 
 void MainWindowController::persistEverythingAsDrafts() {
+    // A file still being written is written first: its text is saved, not a draft.
+    settleBackgroundWrite();
     for (const auto& doc : openFilesModel_.documents) {
         if (doc->url && doc->isDirty()) keepAsDraft(doc);
     }

@@ -92,6 +92,17 @@ TEST_F(Window, AutosaveWritesInTheBackgroundAndOtherWritesWaitForIt) {
     EXPECT_FALSE(exists(a));
     EXPECT_EQ(readFile(docPath("b.md")), "renamed text");
     EXPECT_EQ(active()->url, docPath("b.md"));
+
+    // A signal while an autosave waits: the write is finished, and no draft
+    // is made of a text that is saved.
+    type("last words");
+    queue->advance(2000);
+    answerGetText("last words");
+    ASSERT_EQ(jobs.size(), 4u);
+    controller->persistForEmergency([] {});
+    answerGetText("last words");
+    EXPECT_EQ(readFile(docPath("b.md")), "last words");
+    EXPECT_TRUE(DraftStore::list().empty());
 }
 
 TEST_F(Window, ASwitchCancelsThePendingAutosave) {
