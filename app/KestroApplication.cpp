@@ -79,9 +79,11 @@ protected:
             };
         } else if (std::getenv("KESTRO_TEST_TRACE_SHOWN")) {
             // Benchmarks: every document the page shows, with the page's own
-            // load time and the time since the open or switch began.
+            // load time, the time since the open or switch began, and the
+            // wall-clock time (milliseconds since 1970) of the report.
             controller->onDocumentShown = [](int64_t loadMs, int64_t transitionMs) {
-                std::printf("shown %lld %lld\n", static_cast<long long>(loadMs), static_cast<long long>(transitionMs));
+                std::printf("shown %lld %lld %lld\n", static_cast<long long>(loadMs),
+                            static_cast<long long>(transitionMs), static_cast<long long>(g_get_real_time() / 1000));
                 std::fflush(stdout);
             };
         }

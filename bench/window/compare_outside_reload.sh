@@ -38,32 +38,40 @@ make_version "$doc" 0
 for i in $(seq "$runs"); do make_version "$home/v$i.md" "$i"; done
 exec {out}< <("$build/kestro" 2>"${KESTRO_BENCH_STDERR:-/dev/null}" & echo "pid $!"; wait)
 read -r -u "$out" _ pid
-next_shown() {  # prints the page's own load time of the next shown document
-  local line
+next_shown() {  # prints the page's own load time and the wall time of the next report
+  local line load transition wall
   while IFS= read -r -t 60 -u "$out" line; do
     [ -n "${KESTRO_BENCH_DEBUG:-}" ] && echo "$(date +%s%3N) $line" >&2
-    case $line in shown\ *) line=${line#shown }; echo "${line%% *}"; return 0 ;; esac
+    case $line in shown\ *) read -r load transition wall <<< "${line#shown }"; echo "$load $wall"; return 0 ;; esac
   done
   echo "no report within 60 s" >&2
   exit 1
 }
-first=$(next_shown)
+read -r first _ < <(next_shown)
 sleep 2
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-d=(); l=()
+d=(); l=(); o=()
 for i in $(seq "$runs"); do
   sleep 1
   start=$(date +%s%N)
   [ -n "${KESTRO_BENCH_DEBUG:-}" ] && echo "$(date +%s%3N) mv $i" >&2
-  mv -f "$home/v$i.md" "$doc"  # a save that renames the new file into place
-  load=$(next_shown)
+  # A save that renames the new file into place; the time is taken right
+  # before the rename, so starting a process is not counted.
+  written=$(python3 -c 'import os, sys, time
+t = time.time_ns() // 1000000
+os.replace(sys.argv[1], sys.argv[2])
+print(t)' "$home/v$i.md" "$doc")
+  read -r load shown < <(next_shown)
   end=$(date +%s%N)
-  d+=($(( (end - start) / 1000000 )))
+  d+=($(( shown - written )))
+  o+=($(( (end - start) / 1000000 )))
   l+=("$load")
 done
 dm=$(printf '%s\n' "${d[@]}" | median)
+om=$(printf '%s\n' "${o[@]}" | median)
 lm=$(printf '%s\n' "${l[@]}" | median)
 echo "first load of the 1 MB file: ${first} ms"
-echo "outside write → new text reported, median: ${dm} ms (runs: ${d[*]})"
+echo "outside write → new text reported (the program's report time), median: ${dm} ms (runs: ${d[*]})"
+echo "the same seen from this script (starting the writer and reading the report included), median: ${om} ms"
 echo "the page's own load of the new text, median: ${lm} ms (runs: ${l[*]})"
 awk -v d="$dm" -v l="$lm" 'BEGIN {printf "ratio write→shown / (250 ms + 1.2 × load): %.2f (target <= 1.0)\n", d/(250+1.2*l)}'

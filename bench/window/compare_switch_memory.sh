@@ -56,8 +56,9 @@ for _ in $(seq "$switches"); do
     --method org.gtk.Application.Open "['file://$docs/$target']" "" "{}" >/dev/null
   r=$(next_shown)
   d+=($(( ($(date +%s%N) - start) / 1000000 )))
-  l+=("${r%% *}")
-  t+=("${r##* }")
+  read -r load transition _ <<< "$r"
+  l+=("$load")
+  t+=("$transition")
   [ $target = big1.md ] && target=big2.md || target=big1.md
   sleep 1.5
 done
