@@ -980,9 +980,11 @@ void MainWindowController::settleBackgroundWrite() {
     write->wait();
     auto doc = write->doc.lock();
     if (!doc) return;
-    finishWrite(doc, write->url, write->text, write->encoding, write->watched, write->failure, write->stamp);
-    // Typed while the file was written: that text's autosave is due too.
-    if (isOpen(doc) && doc->isDirty() && isActive(doc) && isShownInEditor(doc))
+    const bool written =
+        finishWrite(doc, write->url, write->text, write->encoding, write->watched, write->failure, write->stamp);
+    // Typed while the file was written: that text's autosave is due too. (A
+    // failed write waits for the next edit, as before: no error every delay.)
+    if (written && isOpen(doc) && doc->isDirty() && isActive(doc) && isShownInEditor(doc))
         scheduleAutoSave(doc, editorBinding_.generation);
 }
 

@@ -236,6 +236,10 @@ TEST_F(Window, AFailedWriteShowsTheErrorAndKeepsTheTextDirty) {
     queue->advance(2000);
     answerGetText("new");
     queue->runPending();
+    // Nothing tries again until the next edit: one error, not one per delay.
+    queue->advance(10000);
+    answerGetText("new");
+    EXPECT_EQ(dialogs->alerts.size(), 1u);
     ::rename(docPath("gone").c_str(), docPath("ro").c_str());
     EXPECT_EQ(readFile(a), "a");
     EXPECT_TRUE(active()->isDirty());
