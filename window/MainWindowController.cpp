@@ -1133,6 +1133,8 @@ void MainWindowController::keepAsDraft(const std::shared_ptr<OpenDocument>& doc)
 
 void MainWindowController::finishClose(const std::shared_ptr<OpenDocument>& doc, bool alreadyTrashed,
                                        std::function<void(bool)> done) {
+    // Whether it has unsaved changes depends on an autosave still writing it.
+    if (isBeingWritten(doc)) settleBackgroundWrite();
     auto complete = [weakSelf = weak_from_this(), doc, done](bool) {
         auto self = weakSelf.lock();
         if (!self || !self->isOpen(doc)) {
@@ -1187,6 +1189,8 @@ void MainWindowController::finishClose(const std::shared_ptr<OpenDocument>& doc,
 
 void MainWindowController::confirmCloseIfDirty(std::function<void(bool)> done) {
     auto ask = weakly([done](MainWindowController& self, const std::string&) {
+        // An autosave still writing decides whether its document is saved.
+        self.settleBackgroundWrite();
         std::vector<std::shared_ptr<OpenDocument>> dirty;
         for (const auto& doc : self.openFilesModel_.documents) {
             if (doc->isDirty()) dirty.push_back(doc);

@@ -93,12 +93,26 @@ TEST_F(Window, AutosaveWritesInTheBackgroundAndOtherWritesWaitForIt) {
     EXPECT_EQ(readFile(docPath("b.md")), "renamed text");
     EXPECT_EQ(active()->url, docPath("b.md"));
 
+    // Closing while an autosave waits: the write is finished first, so the
+    // document is saved and nothing is asked.
+    type("closing text");
+    queue->advance(2000);
+    answerGetText("closing text");
+    ASSERT_EQ(jobs.size(), 4u);
+    controller->closeDocument(active());
+    answerGetText("closing text");
+    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_EQ(readFile(docPath("b.md")), "closing text");
+    controller->openFiles({docPath("b.md")});
+    answerGetText("");  // the blank document left by the close
+    ASSERT_EQ(active()->url, docPath("b.md"));
+
     // A signal while an autosave waits: the write is finished, and no draft
     // is made of a text that is saved.
     type("last words");
     queue->advance(2000);
     answerGetText("last words");
-    ASSERT_EQ(jobs.size(), 4u);
+    ASSERT_EQ(jobs.size(), 5u);
     controller->persistForEmergency([] {});
     answerGetText("last words");
     EXPECT_EQ(readFile(docPath("b.md")), "last words");
