@@ -517,16 +517,11 @@ bool SidebarWidgetImpl::sameRow(const SidebarItem& a, const SidebarItem& b) cons
 }
 
 void SidebarWidgetImpl::syncStore(ItemStore& store, const std::vector<SidebarItem>& items, FolderStores& kept) {
+    // Keep the rows that stay the same at both ends and replace only the
+    // middle: the list rebuilds the widget of every row it is told changed,
+    // and a heading added at the end should not redo the rows on screen.
     const size_t oldCount = store.get_n_items();
-    std::vector<Glib::RefPtr<SidebarItemObject>> old;
-    old.reserve(oldCount);
-    for (size_t i = 0; i < oldCount; ++i) old.push_back(store.get_item(static_cast<guint>(i)));
-    size_t prefix = 0;
-    while (prefix < oldCount && prefix < items.size() && sameRow(old[prefix]->item, items[prefix])) ++prefix;
-    size_t suffix = 0;
-    while (suffix < oldCount - prefix && suffix < items.size() - prefix &&
-           sameRow(old[oldCount - 1 - suffix]->item, items[items.size() - 1 - suffix]))
-        ++suffix;
+    const auto objectAt = [&](size_t i) { return store.get_item(static_cast<guint>(i)); };
     const auto keep = [&](SidebarItemObject& object, const SidebarItem& item) {
         object.item = item;
         if (item.kind != SidebarItemKind::node) return;
@@ -537,8 +532,19 @@ void SidebarWidgetImpl::syncStore(ItemStore& store, const std::vector<SidebarIte
         syncStore(*child, controller->children(item), kept);
         kept[item.node->url] = child;
     };
-    for (size_t i = 0; i < prefix; ++i) keep(*old[i], items[i]);
-    for (size_t i = 0; i < suffix; ++i) keep(*old[oldCount - 1 - i], items[items.size() - 1 - i]);
+    size_t prefix = 0;
+    for (; prefix < oldCount && prefix < items.size(); ++prefix) {
+        auto object = objectAt(prefix);
+        if (!object || !sameRow(object->item, items[prefix])) break;
+        keep(*object, items[prefix]);
+    }
+    size_t suffix = 0;
+    for (; suffix < oldCount - prefix && suffix < items.size() - prefix; ++suffix) {
+        auto object = objectAt(oldCount - 1 - suffix);
+        const SidebarItem& item = items[items.size() - 1 - suffix];
+        if (!object || !sameRow(object->item, item)) break;
+        keep(*object, item);
+    }
     if (prefix + suffix == oldCount && prefix + suffix == items.size()) return;
     std::vector<Glib::RefPtr<SidebarItemObject>> objects;
     objects.reserve(items.size() - prefix - suffix);
@@ -619,26 +625,9 @@ void SidebarWidgetImpl::setExpanded(size_t row, bool expanded) {
 void SidebarWidgetImpl::resetSection(SidebarItemKind section) {
     auto& store = sectionStore(section);
     if (!store) return;
-    // Keep the rows that stay the same at both ends and replace only the
-    // middle: the list rebuilds the widget of every row it is told changed,
-    // and a heading added at the end should not redo the rows on screen.
-    const auto items = controller->children(SidebarItem::section(section));
-    const size_t oldCount = store->get_n_items();
-    const auto sameAt = [&](size_t storeIndex, size_t itemIndex) {
-        auto object = store->get_item(static_cast<guint>(storeIndex));
-        return object && object->item == items[itemIndex];
-    };
-    size_t prefix = 0;
-    while (prefix < oldCount && prefix < items.size() && sameAt(prefix, prefix)) ++prefix;
-    size_t suffix = 0;
-    while (suffix < oldCount - prefix && suffix < items.size() - prefix &&
-           sameAt(oldCount - 1 - suffix, items.size() - 1 - suffix))
-        ++suffix;
-    std::vector<Glib::RefPtr<SidebarItemObject>> objects;
-    objects.reserve(items.size() - prefix - suffix);
-    for (size_t i = prefix; i < items.size() - suffix; ++i) objects.push_back(SidebarItemObject::create(items[i]));
+    FolderStores none;  // flat sections hold no folders
     ++quiet;
-    store->splice(static_cast<guint>(prefix), static_cast<guint>(oldCount - prefix - suffix), objects);
+    syncStore(*store, controller->children(SidebarItem::section(section)), none);
     --quiet;
 }
 

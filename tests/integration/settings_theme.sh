@@ -5,19 +5,8 @@
 # stored. Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
 kestro=$1
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "SKIP: no display"; exit 77
-fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
+source "$(dirname "$0")/harness.sh"
 command -v import >/dev/null || { echo "SKIP: imagemagick missing"; exit 77; }
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
 # No update server is contacted from a test.
 export KESTRO_UPDATE_FEED_URL=
 mkdir -p "$home/notes" "$XDG_CONFIG_HOME/kestro"
@@ -25,9 +14,6 @@ doc=$home/notes/a.md
 printf '# 标题\n\nhello\n' > "$doc"
 # Start light, whatever the desktop prefers.
 printf '{"kestro.settings": {"theme": "light"}}\n' > "$XDG_CONFIG_HOME/kestro/defaults.json"
-shots=${KESTRO_SHOTS:-}
-shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" || true; }
-fail() { echo "FAIL: $*"; cat "$home/out.txt"; exit 1; }
 
 # The colour of one screen pixel, as "r,g,b" (0-255).
 pixel() {
@@ -37,17 +23,7 @@ pixel() {
 # Mean brightness of a pixel, 0-255.
 brightness() { pixel "$1" "$2" | awk -F, '{print int(($1 + $2 + $3) / 3)}'; }
 
-"$kestro" "$doc" > "$home/out.txt" 2>&1 &
-pid=$!
-for _ in $(seq 1 120); do
-  grep -q '\[editor\] 页面就绪' "$home/out.txt" 2>/dev/null && break
-  sleep 0.25
-done
-sleep 1.5
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
-[ -n "$win" ] || fail "no window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-eval "$(xdotool getwindowgeometry --shell "$win")"
+start_kestro "$doc"
 main_x=$X main_y=$Y main_w=$WIDTH main_h=$HEIGHT
 # A point in the page's empty lower part and one in the sidebar's.
 page_x=$((main_x + main_w * 3 / 4)) page_y=$((main_y + main_h - 80))
