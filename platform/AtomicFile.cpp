@@ -52,8 +52,20 @@ private:
     int fd_;
 };
 
+// A file name may take NAME_MAX bytes; the temporary one adds about 30 to
+// its file's. The file's name is cut (at a character boundary) so the whole
+// always fits: a long name, say 80 Chinese characters, must still be saved.
 std::string temporaryName(const std::string& name, long pid, int64_t milliseconds) {
-    return "." + name + ".kst-" + std::to_string(pid) + "-" + std::to_string(milliseconds) + ".tmp";
+    const std::string tail = ".kst-" + std::to_string(pid) + "-" + std::to_string(milliseconds) + ".tmp";
+    constexpr size_t nameMax = NAME_MAX;
+    std::string_view kept = name;
+    if (1 + kept.size() + tail.size() > nameMax) {
+        size_t room = nameMax > 1 + tail.size() ? nameMax - 1 - tail.size() : 1;
+        // Never split a UTF-8 sequence: back up over continuation bytes.
+        while (room > 1 && (static_cast<unsigned char>(kept[room]) & 0xC0) == 0x80) --room;
+        kept = kept.substr(0, room);
+    }
+    return "." + std::string(kept) + tail;
 }
 
 int64_t nowMilliseconds() {

@@ -217,6 +217,36 @@ TEST_P(FileEngineWritePaths, TakenTemporaryNamesAreNeitherReusedNorClobbered) {
     EXPECT_EQ(entries(box.dir()).size(), taken.size() + 1);
 }
 
+// The temporary name adds its marker to the file's own name: a name near the
+// system's limit (about 75 Chinese characters) must still save, and its
+// temporary file must still be recognised as ours.
+TEST_P(FileEngineWritePaths, NamesUpToTheLimitSave) {
+    auto asciiName = [](size_t bytes) { return std::string(bytes - 3, 'n') + ".md"; };
+    auto cjkName = [](size_t bytes) {
+        std::string name;
+        while (name.size() + 3 + 3 <= bytes) name += "文";
+        return name + std::string(bytes - 3 - name.size(), 'x') + ".md";
+    };
+    for (size_t bytes : {size_t{4}, size_t{200}, size_t{224}, size_t{225}, size_t{255}}) {
+        for (const std::string& name : {asciiName(bytes), cjkName(bytes)}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(name.size(), bytes);
+            const std::string target = box.file(name);
+            const std::string temporary = FileEngine::temporaryPath(target, ::getpid(), 1700000000123);
+            const std::string temporaryName = FilePath::lastComponent(temporary);
+            EXPECT_LE(temporaryName.size(), size_t{NAME_MAX});
+            EXPECT_TRUE(temporaryName.ends_with(".kst-" + std::to_string(::getpid()) + "-1700000000123.tmp"));
+            // Cut at a character boundary: the name is still valid UTF-8.
+            EXPECT_NE(static_cast<unsigned char>(temporaryName[temporaryName.find(".kst-") - 1]) & 0xC0, 0xC0u);
+            FileEngine::write(target, "saved 保存", "utf-8");
+            FileEngine::write(target, "again", "utf-8");
+            EXPECT_EQ(readBytes(target), "again");
+            EXPECT_EQ(entries(box.dir()), std::vector<std::string>{name});
+            ::unlink(target.c_str());
+        }
+    }
+}
+
 TEST_P(FileEngineWritePaths, FailedRenameLeavesTargetAndNoTemporary) {
     // The target replaced by a folder: rename cannot put a file there.
     const std::string target = box.file("doc.md");
