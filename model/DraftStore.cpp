@@ -89,7 +89,7 @@ void DraftStore::deleteDraft(const std::string& id) {
     ::unlink(fileFor(id).c_str());
 }
 
-void DraftStore::write(OpenDocument& doc) {
+void DraftStore::write(OpenDocument& doc, const std::set<std::string>& kept) {
     const std::string id = doc.draftID && isUuid(*doc.draftID) ? canonicalUuid(*doc.draftID) : makeUuid();
     Draft draft{id, draftTitle(doc.content), doc.content, now()};
     try {
@@ -97,14 +97,25 @@ void DraftStore::write(OpenDocument& doc) {
     } catch (const std::exception&) {
         // Bookkeeping failures stay silent; the next edit tries again.
     }
-    evictIfNeeded();
+    std::set<std::string> keep;
+    for (const auto& k : kept) {
+        if (isUuid(k)) keep.insert(canonicalUuid(k));
+    }
+    keep.insert(id);
+    evictIfNeeded(keep);
     doc.draftID = id;
 }
 
-void DraftStore::evictIfNeeded() {
+void DraftStore::evictIfNeeded(const std::set<std::string>& kept) {
     auto drafts = list();
     if (drafts.size() <= maxDrafts) return;
-    for (size_t i = maxDrafts; i < drafts.size(); ++i) deleteDraft(drafts[i].id);
+    // The oldest go first, passing over the kept ones.
+    size_t excess = drafts.size() - maxDrafts;
+    for (auto it = drafts.rbegin(); it != drafts.rend() && excess > 0; ++it) {
+        if (kept.count(it->id)) continue;
+        deleteDraft(it->id);
+        --excess;
+    }
 }
 
 } // namespace kestro

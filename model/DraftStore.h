@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,9 @@ public:
     static void deleteDraft(const std::string& id);
     // Writes the document's draft (under its draftID or a new one), enforces the
     // limit and records the id in the document, even when the write failed.
-    static void write(OpenDocument& doc);
+    // The drafts named in kept (those open documents mirror) are never evicted:
+    // an unedited open draft is not written again, so its file is its only copy.
+    static void write(OpenDocument& doc, const std::set<std::string>& kept = {});
 
     // The JSON forms, exposed for the workflows and tests.
     static std::string encodeDraft(const Draft& draft);
@@ -44,7 +47,7 @@ public:
     static double now();
 
 private:
-    static void evictIfNeeded();
+    static void evictIfNeeded(const std::set<std::string>& kept);
 };
 
 } // namespace kestro

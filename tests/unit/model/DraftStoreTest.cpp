@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <set>
 
 namespace kestro {
 namespace {
@@ -122,6 +124,37 @@ TEST(DraftStoreTest, EvictionKeepsTheFiftyNewest) {
     EXPECT_FALSE(pathExists(draftFile(ids[0])));  // the oldest
     EXPECT_TRUE(pathExists(draftFile(ids[1])));
     EXPECT_TRUE(pathExists(DraftStore::draftsDirectory() + "/junk.json"));
+}
+
+// An open, unedited draft document is not written again: its file is the
+// only copy of its text, so the bound passes over it.
+TEST(DraftStoreTest, EvictionPassesOverDraftsOpenDocumentsMirror) {
+    Sandbox box;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 50; ++i) {
+        ids.push_back(makeUuid());
+        putDraft(ids.back(), 1000 + i);
+    }
+    auto doc = editedUntitled("newest");
+    // Kept: the two oldest, one of them named in lower case.
+    std::string lower = ids[1];
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    DraftStore::write(*doc, {ids[0], lower});
+    EXPECT_EQ(DraftStore::list().size(), 50u);
+    EXPECT_TRUE(pathExists(draftFile(ids[0])));
+    EXPECT_TRUE(pathExists(draftFile(ids[1])));
+    EXPECT_FALSE(pathExists(draftFile(ids[2])));  // the oldest of the others
+    EXPECT_TRUE(pathExists(draftFile(ids[3])));
+
+    // When every other draft is kept, the store holds more than the bound
+    // rather than drop one of them.
+    std::set<std::string> all(ids.begin(), ids.end());
+    all.insert(*doc->draftID);
+    auto another = editedUntitled("another");
+    DraftStore::write(*another, all);
+    EXPECT_EQ(DraftStore::list().size(), 51u);
+    EXPECT_TRUE(pathExists(draftFile(*another->draftID)));
+    EXPECT_TRUE(pathExists(draftFile(*doc->draftID)));
 }
 
 TEST(DraftStoreTest, EqualTimesKeepFolderOrderAndDeleteIsSilent) {
