@@ -52,7 +52,9 @@ protected:
             g_unix_signal_add(signalNumber, +[](gpointer self) -> gboolean {
                 auto* app = static_cast<KestroApplication*>(self);
                 if (app->emergencyExit_ || !app->mainWindow_) {
-                    // A second signal: go now.
+                    // A second signal: go now, with the texts as they stand
+                    // if the page has not answered yet.
+                    if (app->mainWindow_) app->mainWindow_->controller()->persistForEmergencyNow();
                     app->quit();
                     return G_SOURCE_CONTINUE;
                 }
@@ -159,6 +161,8 @@ protected:
             // written once more with the same data.
             if (controller->closeConfirmResolved()) controller->persistSession();
         }
+        // Ended by a signal before the page answered: nothing may go unkept.
+        if (mainWindow_ && emergencyExit_) mainWindow_->controller()->persistForEmergencyNow();
         if (mainWindow_) mainWindow_->controller()->terminal()->pty().disposeAll();
         settingsWindow_.reset();
         updater_.reset();

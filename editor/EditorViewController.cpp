@@ -193,6 +193,7 @@ void EditorViewController::handleWebProcessTerminated() {
     ready_ = false;
     needsRestoreAfterCrash_ = true;
     declinableLoad_.reset();  // a fresh page has nothing of its own to keep
+    lastReportSeq_.reset();   // and numbers its reports from the start
     // The reloaded page starts empty: a "getText" still waiting for it would be
     // answered with nothing. Text requests end now with the document's stored
     // text; other open requests end by their timers.
@@ -264,7 +265,12 @@ uint64_t EditorViewController::loadDocument(EditorDocument document) {
     if (document.unlessEdited) declinableLoad_ = DeclinableLoad{documentGeneration_, previous};
     nlohmann::json message = nlohmann::json::object();
     message["type"] = "loadDocument";
-    if (document.unlessEdited) message["unlessEdited"] = true;
+    if (document.unlessEdited) {
+        message["unlessEdited"] = true;
+        // The page declines when the last report it posted is not this one:
+        // a report still on its way is an edit the window has not seen.
+        if (lastReportSeq_) message["lastSeq"] = *lastReportSeq_;
+    }
     message["content"] = std::move(document.content);
     message["literal"] = document.literal;
     message["encoding"] = std::move(document.encoding);
@@ -336,8 +342,11 @@ void EditorViewController::requestText(std::function<std::string()> fallback,
     const size_t before = pendingTextRequests_.size();
     // "unlessReported": a page with nothing new since its last report says so
     // instead of sending the whole text again; the fallback then holds it.
-    startRequest(&EditorViewController::pendingTextRequests_, std::move(completion),
-                 {{"type", "getText"}, {"unlessReported", true}},
+    // "lastSeq": the page's last report this side took; a page whose last
+    // report is another one sends its text in full.
+    nlohmann::json message = {{"type", "getText"}, {"unlessReported", true}};
+    if (lastReportSeq_) message["lastSeq"] = *lastReportSeq_;
+    startRequest(&EditorViewController::pendingTextRequests_, std::move(completion), std::move(message),
                  textRequestTimeoutMs, [fallback](std::function<void(std::string)> done) {
                      Log::info("[editor] getText 超时（3s），使用回退内容继续");
                      std::string text = fallback ? fallback() : std::string();
@@ -437,11 +446,18 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
         if (auto pending = takePending(pendingTextRequests_, payload)) {
             const std::string* text = JsonFields::string(payload, "text");
             std::string result;
-            if (text) {
+            if (text && !pageError(payload)) {
                 result = *text;
-            } else if (JsonFields::boolean(payload, "unchanged").value_or(false) && fallback) {
-                // Every change was reported already: the last report is the text.
-                result = fallback();
+            } else {
+                // "unchanged": every change was reported already, so the last
+                // report is the text. An error or an answer without a text is
+                // no text at all: as after a time-out, the last report stands
+                // (never an empty text that a save would write).
+                if (!JsonFields::boolean(payload, "unchanged").value_or(false)) {
+                    const std::string* error = pageError(payload);
+                    Log::info("[editor] getText 无文本（%@），使用回退内容继续", error ? *error : std::string("字段缺失"));
+                }
+                if (fallback) result = fallback();
             }
             if (pending->completion) pending->completion(std::move(result));
         }
@@ -518,6 +534,8 @@ void EditorViewController::handleReady() {
     if (restoring && !needsRestoreAfterCrash_) {
         Log::info("[editor] 页面重新就绪，重新载入文档");
         completeTextRequestsWithFallback();
+        declinableLoad_.reset();
+        lastReportSeq_.reset();
     }
     needsRestoreAfterCrash_ = false;
     ready_ = true;
@@ -539,6 +557,13 @@ void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
     } else if (documentGeneration_ > 0) {
         // An empty page's report must not overwrite a loaded document.
         return;
+    }
+    // The declinable load was taken: the page shows the new version.
+    if (declinableLoad_ && declinableLoad_->generation == documentGeneration_) declinableLoad_.reset();
+    int64_t seq = 0;
+    if (const nlohmann::json* number = JsonFields::find(payload, "seq");
+        number && JsonFields::toInteger(*number, seq) == JsonFields::IntegerStatus::Ok && seq >= 0) {
+        lastReportSeq_ = seq;
     }
     const std::string* text = JsonFields::string(payload, "text");
 
@@ -568,6 +593,14 @@ void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
 }
 
 void EditorViewController::handleImagePasted(const nlohmann::json& payload) {
+    // A picture belongs to the document it was pasted into: one that arrives
+    // after a switch (a large one takes a while to encode) is not put into the
+    // document shown now.
+    const nlohmann::json* generation = JsonFields::find(payload, "generation");
+    if (generation ? !sameGeneration(*generation, documentGeneration_) : documentGeneration_ > 0) {
+        Log::info("[editor] 丢弃过期的粘贴图片");
+        return;
+    }
     const nlohmann::json* items = JsonFields::array(payload, "items");
     if (!items) return;
     std::vector<PastedImage> kept;

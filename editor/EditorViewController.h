@@ -100,6 +100,10 @@ public:
     void requestText(std::function<std::string()> fallback, std::function<void(std::string)> completion);
     // A "getText" is on its way to or from the page.
     bool hasPendingTextRequests() const { return !pendingTextRequests_.empty(); }
+    // A load sent with unlessEdited that the page has neither taken (a report
+    // under its generation) nor declined yet. At most one may be on its way: a
+    // second would meet the page's answer to the first and lose its report.
+    bool hasOutstandingDeclinableLoad() const { return declinableLoad_.has_value(); }
     // On time-out calls onError (if any) with BridgeError::timeout(); the completion is then never called.
     void requestExportHTML(std::function<void(std::string html)> completion, double timeoutSeconds,
                            std::function<void(const BridgeError&)> onError = {});
@@ -161,6 +165,8 @@ private:
         uint64_t previous;
     };
     std::optional<DeclinableLoad> declinableLoad_;
+    // The number ("seq") of the page's last report passed on, if it numbers them.
+    std::optional<int64_t> lastReportSeq_;
     bool needsRestoreAfterCrash_ = false;
     bool everReady_ = false;
     std::map<std::string, std::function<std::string()>> textFallbacks_;

@@ -7,6 +7,7 @@
 #include "model/FilePath.h"
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
 #include "sidebar/SidebarHost.h"
 
 #include <string_view>
@@ -83,6 +84,12 @@ void MainWindowController::handleExternalChange(const std::string& url, ChangeKi
         // holds nothing unreported, and otherwise keeps its text and the user
         // is asked. No round trip for the page's text first, so a large file
         // follows the other program without a visible pause.
+        if (editor_->hasOutstandingDeclinableLoad()) {
+            // The page has not answered the last one: a second would meet its
+            // refusal of the first and the report that follows it would be lost.
+            outsideChangeAfterAnswer_ = *doc->url;
+            return;
+        }
         reload(doc, true);
         return;
     }
@@ -98,6 +105,15 @@ void MainWindowController::handleExternalChange(const std::string& url, ChangeKi
             self.presentExternalChangeAlert(doc);
         }
     }));
+}
+
+void MainWindowController::recheckOutsideChangeAfterAnswer() {
+    if (!outsideChangeAfterAnswer_ || editor_->hasOutstandingDeclinableLoad()) return;
+    const std::string url = std::move(*outsideChangeAfterAnswer_);
+    outsideChangeAfterAnswer_.reset();
+    // After the report being handled: the file is compared with what the
+    // document now holds.
+    deps_.queue->post(weakly([url](MainWindowController& self) { self.handleExternalChange(url, ChangeKind::modified); }));
 }
 
 void MainWindowController::presentDeletedAlert(const std::shared_ptr<OpenDocument>& doc) {

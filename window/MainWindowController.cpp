@@ -171,6 +171,7 @@ MainWindowController::~MainWindowController() {
     // A file being written is finished first.
     if (backgroundWrite_) backgroundWrite_->wait();
     if (settingsListener_) settings_->removeListener(settingsListener_);
+    if (emergencyDeadline_) emergencyDeadline_->cancel();
     if (autoSaveItem_) autoSaveItem_->cancel();
     if (sidebarRefreshItem_) sidebarRefreshItem_->cancel();
     for (auto& [doc, timer] : draftItems_) timer->cancel();
@@ -254,6 +255,7 @@ void MainWindowController::wireCallbacks() {
         self.loadSentAtMs_.reset();
         auto doc = self.editorBinding_.document.lock();
         if (doc && self.isOpen(doc)) self.presentExternalChangeAlert(doc);
+        self.recheckOutsideChangeAfterAnswer();
     });
     editor_->onImagePasted = weakly([](MainWindowController& self,
                                        const std::vector<EditorViewController::PastedImage>& items) {
@@ -725,6 +727,7 @@ void MainWindowController::handleContentChanged(const std::string& text, const D
     sourceModeActive_ = sourceMode;
     scheduleSidebarDirtyRefresh();
     if (onContentAccepted) onContentAccepted();
+    if (outsideChangeAfterAnswer_) recheckOutsideChangeAfterAnswer();
     if (!doc->url) {
         scheduleDraftFlush(doc);
     } else {
@@ -775,7 +778,7 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
         self.editor_->requestText([weakDoc] {
             auto d = weakDoc.lock();
             return d ? d->content : std::string();
-        }, [weakSelf = self.weak_from_this(), weakDoc, generation](std::string text) {
+        }, [weakSelf = self.weak_from_this(), weakDoc, generation, epoch = self.fileOperationEpoch_](std::string text) {
             auto self = weakSelf.lock();
             if (!self) return;
             StepTimer step(self->onAutoSaveStep);
@@ -783,6 +786,14 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
             auto doc = weakDoc.lock();
             if (!doc || !self->isActive(doc) || self->editorBinding_.generation != generation ||
                 !self->isShownInEditor(doc)) {
+                return;
+            }
+            // A file renamed or trashed while the page was asked is not the
+            // file this save was for: writing would bring it back.
+            if (self->fileOperationEpoch_ != epoch) {
+                doc->content = std::move(text);
+                // Renamed: the text is due under the new name, in its turn.
+                if (doc->url && FileEngine::stamp(*doc->url)) self->scheduleAutoSave(doc, generation);
                 return;
             }
             doc->content = std::move(text);
@@ -990,7 +1001,15 @@ void MainWindowController::settleBackgroundWrite() {
 
 // MARK: - Drafts
 
-void MainWindowController::writeDraft(OpenDocument& doc) { DraftStore::write(doc); }
+void MainWindowController::writeDraft(OpenDocument& doc) {
+    // The drafts behind open documents stay, however old: an unedited one is
+    // never written again, so its file is all there is of its text.
+    std::set<std::string> open;
+    for (const auto& d : openFilesModel_.documents) {
+        if (d->draftID) open.insert(*d->draftID);
+    }
+    DraftStore::write(doc, open);
+}
 
 void MainWindowController::scheduleDraftFlush(const std::shared_ptr<OpenDocument>& doc) {
     cancelDraftFlush(doc);
@@ -1215,8 +1234,10 @@ void MainWindowController::confirmCloseIfDirty(std::function<void(bool)> done) {
             }
         });
     });
-    // Decide on the page's latest text, so the last keystrokes count.
-    withFreshText(openFilesModel_.activeDocument(), std::nullopt, ask);
+    // Decide on the page's latest text, so the last keystrokes count. A
+    // request of its own: a save or a switch asking the page meanwhile must not
+    // leave the close waiting for ever.
+    fetchPageText(openFilesModel_.activeDocument(), [ask]() mutable { ask(std::string()); });
 }
 
 void MainWindowController::saveAllForClose(const std::vector<std::shared_ptr<OpenDocument>>& docs,
@@ -1264,12 +1285,59 @@ void MainWindowController::applicationShouldTerminate(std::function<void(bool)> 
     }));
 }
 
+void MainWindowController::fetchPageText(const std::shared_ptr<OpenDocument>& doc, std::function<void()> done) {
+    if (!doc || !isShownInEditor(doc)) {
+        // Not in the page: the document already holds its latest text.
+        done();
+        return;
+    }
+    const uint64_t boundGeneration = editorBinding_.generation;
+    std::weak_ptr<OpenDocument> weakDoc = doc;
+    editor_->requestText(
+        [weakDoc] {
+            auto d = weakDoc.lock();
+            return d ? d->content : std::string();
+        },
+        [weakSelf = weak_from_this(), weakDoc, boundGeneration, done = std::move(done)](std::string text) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            auto d = weakDoc.lock();
+            // Only while the page still shows the document it was asked about.
+            if (d && self->isOpen(d) && self->isShownInEditor(d) && self->editorBinding_.generation == boundGeneration)
+                d->content = std::move(text);
+            done();
+        });
+}
+
 void MainWindowController::persistForEmergency(std::function<void()> done) {
-    withFreshText(openFilesModel_.activeDocument(), std::nullopt,
-                  [weakSelf = weak_from_this(), done = std::move(done)](const std::string&) {
-                      if (auto self = weakSelf.lock()) self->persistEverythingAsDrafts();
-                      if (done) done();
-                  });
+    if (emergencyPersisted_) {
+        if (done) done();
+        return;
+    }
+    // Runs once, whichever comes first: the page's answer, or the deadline for
+    // a page that never answers. Nothing later supersedes it.
+    auto finish = [weakSelf = weak_from_this(), done = std::move(done)] {
+        auto self = weakSelf.lock();
+        if (self && !self->emergencyPersisted_) self->persistForEmergencyNow();
+        if (done) done();
+    };
+    auto once = std::make_shared<std::function<void()>>(std::move(finish));
+    auto runOnce = [once] {
+        if (!*once) return;
+        auto fn = std::move(*once);
+        *once = nullptr;
+        fn();
+    };
+    if (emergencyDeadline_) emergencyDeadline_->cancel();
+    emergencyDeadline_ = deps_.queue->after(emergencyDeadlineMs, runOnce);
+    fetchPageText(openFilesModel_.activeDocument(), runOnce);
+}
+
+void MainWindowController::persistForEmergencyNow() {
+    if (emergencyPersisted_) return;
+    emergencyPersisted_ = true;
+    if (emergencyDeadline_) emergencyDeadline_->cancel();
+    persistEverythingAsDrafts();
 }
 
 void MainWindowController::persistEverythingAsDrafts() {

@@ -174,6 +174,11 @@ public:
     // fetched (at most the text request's time-out), every unsaved text goes to
     // a draft, the session is written, then done runs.
     void persistForEmergency(std::function<void()> done = {});
+    // The same at once, with the texts the documents hold, unless it ran
+    // already: for a shutdown that cannot wait (a second signal).
+    void persistForEmergencyNow();
+    // The page's answer, or its time-out, is awaited at most this long.
+    static constexpr int64_t emergencyDeadlineMs = EditorViewController::textRequestTimeoutMs + 500;
 
     // MARK: Session
     void persistSession();
@@ -275,6 +280,10 @@ private:
     void writeDraft(OpenDocument& doc);
     void keepAsDraft(const std::shared_ptr<OpenDocument>& doc);
     void persistEverythingAsDrafts();
+    // Stores the page's latest text into doc (while the page still shows it),
+    // then runs done. A request of its own that always completes, once: a later
+    // request never supersedes it (unlike withFreshText).
+    void fetchPageText(const std::shared_ptr<OpenDocument>& doc, std::function<void()> done);
     void saveAllForClose(const std::vector<std::shared_ptr<OpenDocument>>& docs, std::function<void(bool)> done);
     bool isActive(const std::shared_ptr<OpenDocument>& doc) const;
     bool isOpen(const std::shared_ptr<OpenDocument>& doc) const;
@@ -336,6 +345,15 @@ private:
     bool closeConfirmResolved_ = false;
     bool sourceModeActive_ = false;
     bool closingWindow_ = false;
+    bool emergencyPersisted_ = false;
+    std::shared_ptr<Timer> emergencyDeadline_;
+    // Moves with every rename or trash: an autosave that asked the page for
+    // its text before one of them does not write.
+    uint64_t fileOperationEpoch_ = 0;
+    // An outside change of the shown file that came while the page had not
+    // answered a declinable load yet: looked at again once it has.
+    std::optional<std::string> outsideChangeAfterAnswer_;
+    void recheckOutsideChangeAfterAnswer();
     bool terminalLoaded_ = false;
     // The counts of the page's last report, for the status bar.
     DocStats shownStats_;

@@ -95,8 +95,10 @@ void MainWindowController::createFolderPrompt(const std::string& folder) {
 }
 
 void MainWindowController::renameItem(const std::string& url, const std::string& newName) {
-    // An autosave still writing would put the file back under its old name.
+    // An autosave still writing would put the file back under its old name;
+    // one still waiting for the page's text must not write at all.
     settleBackgroundWrite();
+    ++fileOperationEpoch_;
     std::string newURL;
     try {
         newURL = FileEngine::rename(url, newName);
@@ -157,6 +159,7 @@ void MainWindowController::deleteItem(const std::string& url) {
 
 void MainWindowController::trashConfirmed(const std::string& url) {
     settleBackgroundWrite();  // nor may it bring back a file just trashed
+    ++fileOperationEpoch_;    // nor one still waiting for the page's text
     const std::string itemPath = FilePath::standardized(url);
     const auto& watched = fileWatcher_->watchedURL();
     // Only when the watched file goes with it: otherwise a real outside change

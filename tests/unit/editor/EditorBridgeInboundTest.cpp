@@ -172,13 +172,17 @@ TEST_F(EditorInboundTest, PastedImagesKeepItemsWithDataAndFillDefaults) {
     std::vector<std::vector<EditorViewController::PastedImage>> calls;
     editor->onImagePasted = [&](const auto& items) { calls.push_back(items); };
 
-    webView->postFromPage(json::parse(R"({"type":"imagePasted","items":[{"ext":"png"},{"data":""},{"data":5}]})"));
-    webView->postFromPage(json::parse(R"({"type":"imagePasted","items":[]})"));
-    webView->postFromPage(json::parse(R"({"type":"imagePasted","items":"iVBOR"})"));
-    webView->postFromPage(json::parse(R"({"type":"imagePasted"})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":5,"items":[{"ext":"png"},{"data":""},{"data":5}]})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":5,"items":[]})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":5,"items":"iVBOR"})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":5})"));
+    // Pasted into a document no longer shown, or not saying where.
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":4,"items":[{"data":"iVBOR"}]})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":"5","items":[{"data":"iVBOR"}]})"));
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","items":[{"data":"iVBOR"}]})"));
     EXPECT_TRUE(calls.empty());
 
-    webView->postFromPage(json::parse(R"({"type":"imagePasted","items":[
+    webView->postFromPage(json::parse(R"({"type":"imagePasted","generation":5,"items":[
         {"data":"iVBOR","name":"截图"},
         "junk",
         {"data":"R0lGOD","ext":"gif","name":7},

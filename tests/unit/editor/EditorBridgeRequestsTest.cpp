@@ -40,11 +40,26 @@ TEST_F(EditorRequestsTest, AnUnchangedPageLeavesTheTextToTheFallback) {
     EXPECT_FALSE(logged("[editor] getText 超时（3s），使用回退内容继续"));
 }
 
-TEST_F(EditorRequestsTest, GetTextWithoutATextStringCompletesEmpty) {
-    std::vector<std::string> texts;
-    editor->requestText([] { return std::string("fallback"); }, [&](std::string t) { texts.push_back(t); });
-    respond({{"type", "contentResponse"}, {"token", lastToken("getText")}, {"text", 42}});
-    EXPECT_EQ(texts, std::vector<std::string>{""});
+// An answer that carries no text (the page failed, or sent something else) is
+// no text: as after a time-out the fallback stands, never an empty text a save
+// would write.
+TEST_F(EditorRequestsTest, GetTextWithoutATextOrWithAnErrorUsesTheFallback) {
+    const std::vector<json> answers = {
+        {{"text", 42}},
+        {{"error", "Maximum call stack size exceeded"}},
+        {{"error", "boom"}, {"text", ""}},
+        json::object(),
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.dump());
+        std::vector<std::string> texts;
+        editor->requestText([] { return std::string("fallback"); }, [&](std::string t) { texts.push_back(t); });
+        json response = answer;
+        response["type"] = "contentResponse";
+        response["token"] = lastToken("getText");
+        respond(response);
+        EXPECT_EQ(texts, std::vector<std::string>{"fallback"});
+    }
 }
 
 TEST_F(EditorRequestsTest, GetTextFallsBackAfterExactlyThreeSecondsAndIgnoresTheLateAnswer) {

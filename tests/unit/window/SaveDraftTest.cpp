@@ -308,6 +308,7 @@ TEST_F(Window, PastedImagesLandInAssetsWithSafeNames) {
     controller->openFiles({a});
     pageReady();
     webView->postFromPage({{"type", "imagePasted"},
+                           {"generation", shownGeneration()},
                            {"items",
                             {{{"data", "iVBORw0KGgo="}, {"ext", "PNG"}, {"name", "Screen Shot (2).png"}},
                              {{"data", "aGVsbG8="}, {"ext", "../../x"}, {"name", "evil"}},
