@@ -119,6 +119,18 @@ class Converter {
     return out;
   }
 
+  // Spaces and tabs that end a paragraph or heading are no part of it in
+  // Markdown, but they were typed there: they stay in the block, so text typed
+  // after them keeps them ("a " + "b" is "a b", not "ab"). Written back they
+  // are spaces again (see toMarkdown).
+  withFinalSpace(n: md.Paragraph | md.Heading, content: PMNode[]): PMNode[] {
+    const last = n.children[n.children.length - 1];
+    const from = last?.position?.end.offset, to = n.position?.end.offset;
+    if (from === undefined || to === undefined || to <= from) return content;
+    const rest = this.src.slice(from, to);
+    return /^[ \t]+$/.test(rest) ? [...content, schema.text(rest)] : content;
+  }
+
   raw(n: md.Node, kind: string): PMNode {
     const text = slice(this.src, n as md.Literal) || ((n as md.Literal).value ?? '');
     return schema.nodes.raw_block.create({ kind }, text ? schema.text(text) : null);
@@ -126,8 +138,8 @@ class Converter {
 
   block(n: md.RootContent): PMNode {
     switch (n.type) {
-      case 'paragraph': return schema.nodes.paragraph.create(null, this.inlines(n.children));
-      case 'heading': return schema.nodes.heading.create({ level: n.depth }, this.inlines(n.children));
+      case 'paragraph': return schema.nodes.paragraph.create(null, this.withFinalSpace(n, this.inlines(n.children)));
+      case 'heading': return schema.nodes.heading.create({ level: n.depth }, this.withFinalSpace(n, this.inlines(n.children)));
       case 'thematicBreak': return schema.nodes.horizontal_rule.create();
       case 'blockquote': {
         const kids = n.children.map((c) => this.block(c));
