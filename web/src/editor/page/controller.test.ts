@@ -199,11 +199,22 @@ describe('a document the rich view cannot take', () => {
     expect(answer).not.toHaveProperty('unchanged');
   });
 
-  it('a page that was never given a document does not answer getText with an empty text', async () => {
+  it('a page that was never given a document neither reports nor answers getText with an empty text', async () => {
     const c = page();
+    // As after a reload of the page, before the window loads the document again.
+    c.receive({ type: 'toggleSourceMode', on: true });
+    type(c, 'x');
+    await settle();
+    expect(reports()).toEqual([]);
     const answer = await getText(c);
     expect(answer.error).toBeTruthy();
     expect(answer).not.toHaveProperty('text');
+    // Nor does a load that brings no text.
+    load(c, 1, 'text');
+    c.receive({ type: 'loadDocument', generation: 2 });
+    await settle();
+    expect(reports().map((m) => m.generation)).toEqual([1]);
+    expect((await getText(c)).error).toBeTruthy();
   });
 });
 

@@ -114,7 +114,12 @@ export class Controller {
         if (this.surface && this.changedSinceReport && generation !== this.generation) this.reportNow();
         const literal = bool('literal');
         env.docDir = str('docDir');
-        const content = str('content');
+        if (typeof msg.content !== 'string') {
+          // Not a text to show: showing an empty one would report it as this document's.
+          this.unmount();
+          break;
+        }
+        const content = msg.content;
         this.lastReportCost = 0;
         this.findBar.close();
         if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
@@ -384,7 +389,9 @@ export class Controller {
     this.flushInput();
     this.reportPending = false;
     const s = this.surface;
-    if (!s) return;
+    // The empty start page is no document: a report of it (one without a
+    // generation) would be taken as the text of whatever the window shows.
+    if (!s || !this.loaded) { this.changedSinceReport = false; return; }
     const started = performance.now();
     let text: string, stats, outline;
     if (s instanceof RichSurface) ({ text, stats, outline } = s.snapshot());
