@@ -35,6 +35,8 @@ const FORMAT_TITLES: Array<[string, string]> = [
   ['hr', '分割线'], ['table', '表格'], ['inlineMath', '行内公式'], ['blockMath', '公式块'], ['clearFormat', '清除格式'],
 ];
 
+const NO_DOCUMENT = '没有可用的文档';
+
 export interface ControllerOptions { katexCss: () => string }
 
 // What a surface shows: the generation of the "loadDocument" it came from
@@ -163,9 +165,9 @@ export class Controller {
       // took the last report.
       case 'getText': this.flushInput(); this.respond(msg, 'contentResponse', () => {
         this.flushInput();
-        const text = this.text();
+        if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
         const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
-        const fields: Record<string, unknown> = msg.unlessReported === true && !this.changedSinceReport && known ? { unchanged: true } : { text };
+        const fields: Record<string, unknown> = msg.unlessReported === true && !this.changedSinceReport && known ? { unchanged: true } : { text: this.text() };
         if (this.generation !== null) fields.generation = this.generation;
         return fields;
       }); break;
@@ -194,7 +196,7 @@ export class Controller {
   // Never an empty text for a document the page failed to show: without a
   // loaded surface the request fails and the window keeps what it has.
   private text(): string {
-    if (!this.surface || !this.loaded) throw new Error('没有可用的文档');
+    if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
     return this.surface.getText();
   }
 
@@ -230,8 +232,7 @@ export class Controller {
     if (!built && !source && !shown.literal) built = this.build(text, true, shown);
     if (!built) return false;
     const [surface, box] = built;
-    this.surface?.destroy();
-    this.box?.remove();
+    this.dropSurface();
     this.surface = surface;
     this.box = box;
     ({ generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded } = shown);
@@ -247,8 +248,7 @@ export class Controller {
   // No surface: the document could not be shown. Nothing is reported for it
   // and "getText" fails.
   private unmount() {
-    this.surface?.destroy();
-    this.box?.remove();
+    this.dropSurface();
     this.surface = null;
     this.box = null;
     this.generation = null;
@@ -256,6 +256,11 @@ export class Controller {
     this.reportPending = false;
     this.changedSinceReport = false;
     log('error', '[editor] 无法显示文档');
+  }
+
+  private dropSurface() {
+    try { this.surface?.destroy(); } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+    this.box?.remove();
   }
 
   private build(text: string, source: boolean, shown: Shown): [Surface, HTMLElement] | null {
@@ -286,6 +291,7 @@ export class Controller {
   private richLoadFailed() {
     const s = this.surface;
     if (!(s instanceof RichSurface)) return;
+    this.flushInput();
     const text = s.getText();
     if (this.mount(text, true, { generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded })) this.reportNow();
   }
