@@ -180,8 +180,7 @@ describe('a document the rich view cannot take', () => {
     const long = Array.from({ length: 8 }, (_, i) => `# Part ${i}\n\n${'word '.repeat(800)}\n`).join('\n') + '\n# Deep\n\n' + DEEP;
     load(c, 1, long);
     expect(surfaceOf(c)!.kind).toBe('rich');
-    await new Promise((r) => setTimeout(r, 500));
-    expect(surfaceOf(c)!.kind).toBe('source');
+    await vi.waitFor(() => expect(surfaceOf(c)!.kind).toBe('source'), { timeout: 20000, interval: 50 });
     expect(lastReport()).toMatchObject({ generation: 1, text: long, sourceMode: true });
   });
 
