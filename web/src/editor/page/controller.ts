@@ -35,14 +35,28 @@ const FORMAT_TITLES: Array<[string, string]> = [
   ['hr', '分割线'], ['table', '表格'], ['inlineMath', '行内公式'], ['blockMath', '公式块'], ['clearFormat', '清除格式'],
 ];
 
+const NO_DOCUMENT = '没有可用的文档';
+
 export interface ControllerOptions { katexCss: () => string }
+
+// What a surface shows: the generation of the "loadDocument" it came from
+// (null: none) and how its text is shown.
+interface Shown { generation: number | null; literal: boolean; lang: string; loaded: boolean }
 
 export class Controller {
   private surface: Surface | null = null;
+  private box: HTMLElement | null = null;
   private host: HTMLElement;
+  // These describe the current surface and change only together with it, so
+  // a report never carries one document's generation with another's text.
   private generation: number | null = null;
   private literal = false;
   private lang = '';
+  // Whether the surface shows a document the window sent (not the empty page
+  // of the start): only such a surface has text to answer "getText" with.
+  private loaded = false;
+  // Number of the last "contentChanged" posted (1 for the first).
+  private seq = 0;
   private settings = { spellCheck: true, wrap: true, typewriter: false };
   private reportPending = false;
   // A change not yet carried by a posted report (cleared only once one is posted).
@@ -67,7 +81,7 @@ export class Controller {
     document.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && this.findBar.open) { e.preventDefault(); this.findBar.close(); }
     });
-    this.mount('', false);
+    this.mount('', false, { generation: null, literal: false, lang: '', loaded: false });
   }
 
   receive(msg: Message): void {
@@ -87,19 +101,30 @@ export class Controller {
         // to the window: edits not reported yet (or text still being composed)
         // win. The page keeps them, says so, and reports them under its own
         // generation, so the window can ask the user.
-        if (msg.unlessEdited === true && this.surface && (this.changedSinceReport || this.composing())) {
+        // "lastSeq" is the number of the last report the window took: one it
+        // has not taken yet (still on its way, or dropped) is unreported too.
+        this.flushInput();
+        const missed = typeof msg.lastSeq === 'number' && msg.lastSeq !== this.seq;
+        if (msg.unlessEdited === true && this.surface && this.loaded && (this.changedSinceReport || this.composing() || missed)) {
           post({ type: 'loadDeclined', generation: msg.generation });
           if (this.composing()) this.scheduleReport(); else this.reportNow();
           break;
         }
-        this.generation = typeof msg.generation === 'number' ? msg.generation : null;
-        this.literal = bool('literal');
-        this.lang = str('lang');
+        const generation = typeof msg.generation === 'number' ? msg.generation : null;
+        // The last keystrokes of the document being replaced go out under its
+        // own generation before its surface goes.
+        if (this.surface && this.changedSinceReport && generation !== this.generation) this.reportNow();
+        const literal = bool('literal');
         env.docDir = str('docDir');
-        const content = str('content');
+        if (typeof msg.content !== 'string') {
+          // Not a text to show: showing an empty one would report it as this document's.
+          this.unmount();
+          break;
+        }
+        const content = msg.content;
         this.lastReportCost = 0;
         this.findBar.close();
-        this.mount(content, this.literal || content.length > RICH_VIEW_LIMIT);
+        if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
         this.reportNow();
         break;
       }
@@ -134,8 +159,18 @@ export class Controller {
       case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
       // With "unlessReported", a text already sent in full by the last report is
       // not sent again: the window holds it (a 1 MB copy saved on every switch and save).
-      case 'getText': this.respond(msg, 'contentResponse', () => (
-        msg.unlessReported === true && this.surface && !this.changedSinceReport ? { unchanged: true } : { text: this.text() })); break;
+      // Typing the browser has done but the editor has not read yet is read
+      // first, so the answer holds every keystroke made before the request.
+      // "lastSeq", as for "loadDocument": "unchanged" only when the window
+      // took the last report.
+      case 'getText': this.flushInput(); this.respond(msg, 'contentResponse', () => {
+        this.flushInput();
+        if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
+        const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
+        const fields: Record<string, unknown> = msg.unlessReported === true && !this.changedSinceReport && known ? { unchanged: true } : { text: this.text() };
+        if (this.generation !== null) fields.generation = this.generation;
+        return fields;
+      }); break;
       case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', () => ({ html: this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
       case 'requestExportWord': this.respond(msg, 'exportWordResponse', async () => ({ payload: await docxPayload(this.tree(), loadImageAsDataUrl) })); break;
@@ -158,7 +193,18 @@ export class Controller {
     );
   }
 
-  private text(): string { return this.surface?.getText() ?? ''; }
+  // Never an empty text for a document the page failed to show: without a
+  // loaded surface the request fails and the window keeps what it has.
+  private text(): string {
+    if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
+    return this.surface.getText();
+  }
+
+  // Makes the surface read typing the browser has applied to the page but the
+  // editor has not taken in yet.
+  private flushInput() {
+    try { this.surface?.flush(); } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+  }
 
   private composing(): boolean {
     const view = (this.surface as RichSurface | SourceSurface | null)?.view;
@@ -177,26 +223,81 @@ export class Controller {
     return exportHtml(tree, { docDir: env.docDir, title: bookTitle(tree), katexCss: this.opts.katexCss(), purify: exportPurify });
   }
 
-  private mount(text: string, source: boolean) {
-    this.surface?.destroy();
-    this.host.textContent = '';
-    const hooks = { onChange: () => this.scheduleReport(), onImageFiles: (files: File[]) => void sendPastedImages(files) };
-    if (source) {
-      this.surface = new SourceSurface(this.host, text, { lang: this.literal ? this.lang : 'markdown', markdown: !this.literal, wrap: this.settings.wrap, spellCheck: this.settings.spellCheck }, hooks);
-      (this.surface as SourceSurface).view.dom.addEventListener('paste', (e) => {
+  // Shows `text` on a new surface; the current one stays until the new one
+  // stands. A document the rich view cannot take (the Markdown loader failed,
+  // e.g. nesting too deep for it) is shown in the source view. False when no
+  // surface could be built at all; the current one is then untouched.
+  private mount(text: string, source: boolean, shown: Shown): boolean {
+    let built = this.build(text, source, shown);
+    if (!built && !source && !shown.literal) built = this.build(text, true, shown);
+    if (!built) return false;
+    const [surface, box] = built;
+    this.dropSurface();
+    this.surface = surface;
+    this.box = box;
+    ({ generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded } = shown);
+    document.body.dataset.mode = shown.literal ? 'literal' : surface.kind;
+    try {
+      surface.setSpellCheck(this.settings.spellCheck);
+      if (this.settings.typewriter) surface.setTypewriter(true);
+      if (this.findBar.open) this.findBar.refresh();
+    } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+    return true;
+  }
+
+  // No surface: the document could not be shown. Nothing is reported for it
+  // and "getText" fails.
+  private unmount() {
+    this.dropSurface();
+    this.surface = null;
+    this.box = null;
+    this.generation = null;
+    this.loaded = false;
+    this.reportPending = false;
+    this.changedSinceReport = false;
+    log('error', '[editor] 无法显示文档');
+  }
+
+  private dropSurface() {
+    try { this.surface?.destroy(); } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+    this.box?.remove();
+  }
+
+  private build(text: string, source: boolean, shown: Shown): [Surface, HTMLElement] | null {
+    const box = document.createElement('div');
+    box.className = 'editor-surface';
+    this.host.append(box);
+    // A picture pasted here belongs to this document, even if another one is
+    // shown by the time it is encoded.
+    const pasted = (files: File[]) => void sendPastedImages(files, shown.generation);
+    const hooks = { onChange: () => this.scheduleReport(), onImageFiles: pasted, onLoadFailed: () => this.richLoadFailed() };
+    try {
+      if (!source) return [new RichSurface(box, text, hooks), box];
+      const surface = new SourceSurface(box, text, { lang: shown.literal ? shown.lang : 'markdown', markdown: !shown.literal, wrap: this.settings.wrap, spellCheck: this.settings.spellCheck }, hooks);
+      surface.view.dom.addEventListener('paste', (e) => {
         const files = Array.from(e.clipboardData?.files ?? []).filter((f) => f.type.startsWith('image/'));
-        if (files.length && !this.literal) { e.preventDefault(); void sendPastedImages(files); }
+        if (files.length && !shown.literal) { e.preventDefault(); pasted(files); }
       }, true);
-    } else {
-      this.surface = new RichSurface(this.host, text, hooks);
+      return [surface, box];
+    } catch (e) {
+      log('error', `[editor] ${source ? '源码' : '富文本'}视图无法载入文档：${(e as Error)?.stack ?? e}`);
+      box.remove();
+      return null;
     }
-    document.body.dataset.mode = this.literal ? 'literal' : source ? 'source' : 'rich';
-    this.surface.setSpellCheck(this.settings.spellCheck);
-    if (this.settings.typewriter) this.surface.setTypewriter(true);
-    if (this.findBar.open) this.findBar.refresh();
+  }
+
+  // The rest of a long document could not be read into the rich view (its
+  // unread part is still kept as text): the whole text goes to the source view.
+  private richLoadFailed() {
+    const s = this.surface;
+    if (!(s instanceof RichSurface)) return;
+    this.flushInput();
+    const text = s.getText();
+    if (this.mount(text, true, { generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded })) this.reportNow();
   }
 
   private setSourceMode(on: boolean) {
+    this.flushInput();
     if (this.literal || !this.surface) { this.reportNow(); return; }
     const isSource = this.surface.kind === 'source';
     if (on === isSource) { this.reportNow(); return; }
@@ -206,8 +307,7 @@ export class Controller {
       this.reportNow();
       return;
     }
-    this.mount(text, on);
-    this.surface.focus();
+    if (this.mount(text, on, { generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded })) this.surface?.focus();
     this.reportNow();
   }
 
@@ -292,20 +392,24 @@ export class Controller {
   // `edited`: a report of edits (not of a load or a mode switch), whose cost
   // paces the next one.
   reportNow(edited = false) {
+    this.flushInput();
     this.reportPending = false;
     const s = this.surface;
-    if (!s) return;
+    // The empty start page is no document: a report of it (one without a
+    // generation) would be taken as the text of whatever the window shows.
+    if (!s || !this.loaded) { this.changedSinceReport = false; return; }
     const started = performance.now();
     let text: string, stats, outline;
     if (s instanceof RichSurface) ({ text, stats, outline } = s.snapshot());
     else { text = s.getText(); stats = s.stats(); outline = s.outline(); }
     this.lastTextLength = text.length;
     this.lastReport = performance.now();
-    const msg: Message = { type: 'contentChanged', text, stats, outline, sourceMode: !this.literal && s.kind === 'source' };
+    const msg: Message = { type: 'contentChanged', seq: this.seq + 1, text, stats, outline, sourceMode: !this.literal && s.kind === 'source' };
     if (this.generation !== null) msg.generation = this.generation;
     // Exposed for the page benchmark: the page's own work, before the engine serialises the message.
     (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
     post(msg);
+    this.seq++;
     this.changedSinceReport = false;
     if (edited) this.lastReportCost = performance.now() - started;
   }
@@ -353,12 +457,15 @@ async function loadImageAsDataUrl(src: string): Promise<string | null> {
 
 const EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg', 'image/bmp': 'bmp', 'image/tiff': 'tiff' };
 
-async function sendPastedImages(files: File[]) {
+async function sendPastedImages(files: File[], generation: number | null) {
   const items = await Promise.all(files.map(async (f) => ({
     data: toBase64(await f.arrayBuffer()),
     ext: EXT[f.type] ?? (f.name.split('.').pop() || 'png').toLowerCase(),
     name: f.name && !/^image\.\w+$/.test(f.name) ? f.name : '',
   })));
   const kept = items.filter((i) => i.data);
-  if (kept.length) post({ type: 'imagePasted', items: kept });
+  if (!kept.length) return;
+  const msg: Message = { type: 'imagePasted', items: kept };
+  if (generation !== null) msg.generation = generation;
+  post(msg);
 }

@@ -31,6 +31,9 @@ export interface Surface {
   setWrap(on: boolean): void;
   undo(): void;
   redo(): void;
+  // Reads into the document any input the browser has applied to the page
+  // and the editor has not taken in yet.
+  flush(): void;
 }
 
 export interface SurfaceHooks {

@@ -119,6 +119,18 @@ class Converter {
     return out;
   }
 
+  // Spaces and tabs that end a paragraph or heading are no part of it in
+  // Markdown, but they were typed there: they stay in the block, so text typed
+  // after them keeps them ("a " + "b" is "a b", not "ab"). Written back they
+  // are spaces again (see toMarkdown).
+  withFinalSpace(n: md.Paragraph | md.Heading, content: PMNode[]): PMNode[] {
+    const last = n.children[n.children.length - 1];
+    const from = last?.position?.end.offset, to = n.position?.end.offset;
+    if (from === undefined || to === undefined || to <= from) return content;
+    const rest = this.src.slice(from, to);
+    return /^[ \t]+$/.test(rest) ? [...content, schema.text(rest)] : content;
+  }
+
   raw(n: md.Node, kind: string): PMNode {
     const text = slice(this.src, n as md.Literal) || ((n as md.Literal).value ?? '');
     return schema.nodes.raw_block.create({ kind }, text ? schema.text(text) : null);
@@ -126,8 +138,8 @@ class Converter {
 
   block(n: md.RootContent): PMNode {
     switch (n.type) {
-      case 'paragraph': return schema.nodes.paragraph.create(null, this.inlines(n.children));
-      case 'heading': return schema.nodes.heading.create({ level: n.depth }, this.inlines(n.children));
+      case 'paragraph': return schema.nodes.paragraph.create(null, this.withFinalSpace(n, this.inlines(n.children)));
+      case 'heading': return schema.nodes.heading.create({ level: n.depth }, this.withFinalSpace(n, this.inlines(n.children)));
       case 'thematicBreak': return schema.nodes.horizontal_rule.create();
       case 'blockquote': {
         const kids = n.children.map((c) => this.block(c));
@@ -170,6 +182,24 @@ class Converter {
   }
 }
 
+// Deeper nesting (quotes, lists, emphasis, links inside one another) is not
+// taken into the rich view: building and drawing it recurses once per level,
+// and a few thousand levels exhaust the stack. No real document comes near.
+export const MAX_NESTING = 100;
+
+// The deepest nesting of a Markdown tree, counted without recursion.
+export function nestingDepth(tree: md.Root): number {
+  let max = 0;
+  const stack: Array<[md.Node, number]> = [[tree, 0]];
+  while (stack.length) {
+    const [node, depth] = stack.pop()!;
+    if (depth > max) max = depth;
+    const kids = (node as md.Parent).children;
+    if (kids) for (const k of kids) stack.push([k, depth + 1]);
+  }
+  return max;
+}
+
 // Builds the rich document piece by piece, so a long document shows its
 // beginning at once and the rest arrives in later steps. Until it is done the
 // unread rest of the text is the document's tail, so the text written back is
@@ -205,18 +235,24 @@ export class MarkdownLoader {
 
   get done(): boolean { return this.index >= this.bounds.length - 1; }
 
+  // Reads the next piece. Throws (and reads nothing) when the piece cannot be
+  // taken: the parser or the converter ran out of stack, or it nests deeper
+  // than the rich view is built for.
   private readPiece(origins: WeakMap<PMNode, Origin>): { nodes: PMNode[]; tree: md.Root } {
     const from = this.bounds[this.index], to = this.bounds[this.index + 1];
     const children = this.bounds.length === 2 ? parseMarkdown(this.text).children : parsePiece(this.text, from, to, this.defs, this.line);
-    this.line += this.bounds.length === 2 ? 0 : countLines(this.text, from, to);
-    this.index++;
     const tree: md.Root = { type: 'root', children };
+    if (nestingDepth(tree) > MAX_NESTING) throw new Error(`Markdown nested deeper than ${MAX_NESTING} levels`);
     const converter = new Converter(this.text, collectDefs(tree));
-    const nodes: PMNode[] = [];
+    const read: Array<{ node: PMNode; start: number; end: number }> = [];
     for (const child of children) {
       const start = child.position?.start.offset ?? this.last;
-      const end = child.position?.end.offset ?? start;
-      const node = converter.block(child);
+      read.push({ node: converter.block(child), start, end: child.position?.end.offset ?? start });
+    }
+    this.line += this.bounds.length === 2 ? 0 : countLines(this.text, from, to);
+    this.index++;
+    const nodes: PMNode[] = [];
+    for (const { node, start, end } of read) {
       origins.set(node, { src: this.text.slice(start, end), gap: this.text.slice(this.last, start), prev: this.prev, prevType: this.prev ? this.prev.type.name : null });
       nodes.push(node);
       this.prev = node;
@@ -246,6 +282,7 @@ export function loadMarkdown(text: string): Loaded {
 // Parses a piece of Markdown (pasted text) into blocks without origins.
 export function markdownToBlocks(text: string): PMNode[] {
   const tree = parseMarkdown(text);
+  if (nestingDepth(tree) > MAX_NESTING) throw new Error(`Markdown nested deeper than ${MAX_NESTING} levels`);
   const converter = new Converter(text, collectDefs(tree));
   return tree.children.map((c) => converter.block(c));
 }

@@ -131,3 +131,51 @@ describe('long documents', () => {
     }
   });
 });
+
+describe('spaces typed at the end of a block', () => {
+  const { style } = loadMarkdown('');
+  const p = (...kids: PMNode[]) => schema.nodes.paragraph.create(null, kids);
+  const t = (text: string, ...marks: string[]) => schema.text(text, marks.map((m) => schema.marks[m].create()));
+  const br = () => schema.nodes.hard_break.create();
+
+  // Block as typed, its Markdown, and what reads back (plain text of the block).
+  it.each<[string, PMNode, string, string]>([
+    ['a final space', p(t('edit0 ')), 'edit0 ', 'edit0 '],
+    ['two spaces and a tab', p(t('a  \t')), 'a  \t', 'a  \t'],
+    ['a space after a list marker', p(t('- ')), '\\- ', '- '],
+    ['a space after a number', p(t('1. ')), '1\\. ', '1. '],
+    ['a space inside strong', p(t('a '), t('b ', 'strong')), 'a **b** ', 'a b '],
+    ['a heading ending in "#"', schema.nodes.heading.create({ level: 2 }, t('T # ')), '## T \\# ', 'T # '],
+    ['a final hard break', p(t('a'), br()), 'a', 'a'],
+    ['a hard break inside', p(t('a '), br(), t('b ')), 'a \\\nb ', 'a \nb '],
+  ])('%s', (_name, block, markdown, back) => {
+    expect(serializeBlock(block, style)).toBe(markdown);
+    const again = loadMarkdown(markdown).doc.child(0);
+    expect(again.textBetween(0, again.content.size, '\n', (n) => (n.type === schema.nodes.hard_break ? '\n' : ''))).toBe(back);
+  });
+
+  // Types at the end of the last paragraph of a document written back and
+  // loaded again, as switching documents does.
+  function typeAtEnd(text: string, typed: string): string {
+    const loaded = loadMarkdown(text);
+    const i = loaded.doc.childCount - 1;
+    const para = loaded.doc.child(i);
+    return serializeDoc(replaceChild(loaded.doc, i, para.copy(para.content.append(Fragment.from(schema.text(typed))))), loaded);
+  }
+
+  it('survive being written and loaded again before the next word', () => {
+    let text = '# Notes\n\nx';
+    for (const word of ['edit0 ', 'edit1 ', 'edit2 ', 'END']) text = typeAtEnd(text, word);
+    expect(text).toBe('# Notes\n\nxedit0 edit1 edit2 END');
+    // Also when another editor wrote the space.
+    expect(typeAtEnd('one  \ntwo \n', 'three')).toBe('one  \ntwo three\n');
+  });
+
+  it('come back byte for byte while the block is untouched', () => {
+    const text = 'a \n\n# T  \n\n- x \n- y\t\n\n> q \n';
+    const loaded = loadMarkdown(text);
+    expect(serializeDoc(loaded.doc, loaded)).toBe(text);
+    const fresh = { origins: new WeakMap(), tail: '\n', style: loaded.style };
+    expect(serializeDoc(loaded.doc, fresh)).toBe('a \n\n# T  \n\n- x \n- y\t\n\n> q \n');
+  });
+});

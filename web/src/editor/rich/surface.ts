@@ -124,7 +124,7 @@ export class RichSurface implements Surface {
   private loadTimer = 0;
   private snapshotter = new DocSnapshotter((node) => node.type === schema.nodes.heading);
 
-  constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void }) {
+  constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void; onLoadFailed?(): void }) {
     const loader = new MarkdownLoader(text);
     this.loaded = loader.loaded;
     this.loader = loader.done ? null : loader;
@@ -165,8 +165,12 @@ export class RichSurface implements Surface {
       attributes: () => ({ class: 'markdown-body rich-editor', spellcheck: this.spellCheck ? 'true' : 'false' }),
       dispatchTransaction: (tr) => this.dispatch(tr),
       clipboardTextParser: (textIn, $context) => {
-        if ($context.parent.type.spec.code) return new Slice(Fragment.from(schema.text(textIn)), 0, 0);
-        const blocks = markdownToBlocks(textIn);
+        if ($context.parent.type.spec.code || !textIn) return new Slice(textIn ? Fragment.from(schema.text(textIn)) : Fragment.empty, 0, 0);
+        let blocks: PMNode[];
+        try { blocks = markdownToBlocks(textIn); } catch {
+          // Markdown the rich view cannot take (nested too deep): pasted as plain lines.
+          blocks = textIn.split(/\r?\n/).map((line) => schema.nodes.paragraph.create(null, line ? schema.text(line) : null));
+        }
         if (blocks.length === 1 && blocks[0].type === s.paragraph) return new Slice(blocks[0].content, 0, 0);
         return new Slice(Fragment.from(blocks), 1, 1);
       },
@@ -207,11 +211,25 @@ export class RichSurface implements Surface {
     if (!loader) return;
     const started = performance.now();
     const blocks: PMNode[] = [];
-    while (!loader.done && performance.now() - started < 30) blocks.push(...loader.next());
+    let failed = false;
+    try {
+      while (!loader.done && performance.now() - started < 30) blocks.push(...loader.next());
+    } catch {
+      failed = true;
+    }
     if (blocks.length) {
       const tr = this.view.state.tr.insert(this.view.state.doc.content.size, blocks);
       tr.setMeta('addToHistory', false).setMeta('progressiveLoad', true);
       this.view.dispatch(tr);
+    }
+    if (failed) {
+      // A piece the rich view cannot take: loading stops with the unread rest
+      // still the tail (so the text is whole), and the owner shows the text
+      // another way.
+      this.loader = null;
+      delete document.body.dataset.loading;
+      this.hooks.onLoadFailed?.();
+      return;
     }
     if (loader.done) {
       this.loader = null;
@@ -298,6 +316,7 @@ export class RichSurface implements Surface {
   }
 
   focus() { this.view.focus(); }
+  flush() { (this.view as unknown as { domObserver?: { forceFlush(always?: boolean): void } }).domObserver?.forceFlush(true); }
   destroy() {
     clearTimeout(this.loadTimer);
     this.loader = null;

@@ -10,6 +10,9 @@ import remarkMath from 'remark-math';
 import remarkFrontmatter from 'remark-frontmatter';
 import type { Loaded, Style } from './fromMarkdown';
 
+// Put after spaces that end a block's text while it is serialised (see keepTrailingSpace).
+const END_MARK = '\uE000';
+
 const stringifiers = new Map<string, ReturnType<typeof makeStringifier>>();
 
 function makeStringifier(style: Style, bullet: string, ordered: string) {
@@ -26,6 +29,8 @@ function makeStringifier(style: Style, bullet: string, ordered: string) {
       listItemIndent: 'one',
       incrementListMarker: true,
       resourceLink: true,
+      // A heading's closing "#" followed by typed spaces (see keepTrailingSpace).
+      unsafe: [{ character: '#', inConstruct: 'headingAtx', after: `[ \\t]+${END_MARK}` }],
     })
     .use(remarkFrontmatter, ['yaml', 'toml'])
     .use(remarkGfm, { tablePipeAlign: false })
@@ -60,9 +65,31 @@ function wrapMarks(node: md.PhrasingContent, marks: readonly Mark[]): md.Phrasin
   return out;
 }
 
+// A typed space is written as a space. The serialiser writes spaces and tabs
+// that end a line as character references ("&#x20;"); to keep them literal,
+// the text is given a marker after them (so whatever precedes them is escaped
+// as it must be before a space: "- " stays text, not a list) and the marker
+// is taken out of the result ("## a \# " keeps its "#" too). The spaces move
+// out of any mark ("**a **" would not read back as strong).
+// A final hard break has no Markdown form (a trailing backslash would read
+// back as text) and is left out. The loader gives final spaces back to the
+// block (see fromMarkdown).
+function keepTrailingSpace(items: Array<{ node: md.PhrasingContent; marks: readonly Mark[]; hardBreak?: boolean }>): void {
+  while (items.length && items[items.length - 1].hardBreak) items.pop();
+  const last = items[items.length - 1];
+  if (!last || last.node.type !== 'text') return;
+  const m = /[ \t]+$/.exec(last.node.value);
+  if (!m) return;
+  if (!last.marks.length) { if (markEnds) last.node = { type: 'text', value: last.node.value + END_MARK }; return; }
+  const rest = last.node.value.slice(0, m.index);
+  items.pop();
+  if (rest) items.push({ node: { type: 'text', value: rest }, marks: last.marks });
+  items.push({ node: { type: 'text', value: markEnds ? m[0] + END_MARK : m[0] }, marks: [] });
+}
+
 // Groups adjacent inline pieces that share a mark, so **a b** stays one strong.
 function inlineToMdast(parent: PMNode): md.PhrasingContent[] {
-  type Item = { node: md.PhrasingContent; marks: readonly Mark[] };
+  type Item = { node: md.PhrasingContent; marks: readonly Mark[]; hardBreak?: boolean };
   const items: Item[] = [];
   parent.forEach((child) => {
     const marks = child.marks.filter((m) => m.type.name !== 'code');
@@ -76,8 +103,9 @@ function inlineToMdast(parent: PMNode): md.PhrasingContent[] {
     } else if (child.type.name === 'hard_break') node = child.attrs.src ? raw(child.attrs.src) : { type: 'break' };
     else if (child.type.name === 'math_inline') node = { type: 'inlineMath', value: child.attrs.tex };
     else node = raw(child.attrs.value ?? child.textContent);
-    items.push({ node, marks });
+    items.push({ node, marks, hardBreak: child.type.name === 'hard_break' });
   });
+  keepTrailingSpace(items);
   const build = (list: Item[], depth: number): md.PhrasingContent[] => {
     const out: md.PhrasingContent[] = [];
     let i = 0;
@@ -140,6 +168,15 @@ export function blockToMdast(node: PMNode): md.RootContent {
 
 const cache = new WeakMap<PMNode, Map<string, string>>();
 
+let markEnds = true;
+
+function serializeEncoded(node: PMNode, style: Style, bullet: string, ordered: string): string {
+  markEnds = false;
+  try {
+    return String(stringifier(style, bullet, ordered).stringify({ type: 'root', children: [blockToMdast(node)] })).replace(/\n+$/, '');
+  } finally { markEnds = true; }
+}
+
 export function serializeBlock(node: PMNode, style: Style): string {
   const bullet = node.type.name === 'list' && !node.attrs.ordered && node.attrs.bullet ? node.attrs.bullet : style.bullet;
   const ordered = node.type.name === 'list' && node.attrs.ordered && node.attrs.bullet === ')' ? ')' : '.';
@@ -153,6 +190,9 @@ export function serializeBlock(node: PMNode, style: Style): string {
   else {
     const root: md.Root = { type: 'root', children: [blockToMdast(node)] };
     text = String(stringifier(style, bullet, ordered).stringify(root)).replace(/\n+$/, '');
+    // The marker after final spaces is the serialiser's only source of it
+    // unless the text itself holds one; then the spaces stay encoded.
+    if (text.includes(END_MARK)) text = node.textContent.includes(END_MARK) ? serializeEncoded(node, style, bullet, ordered) : text.split(END_MARK).join('');
   }
   if (!m) { m = new Map(); cache.set(node, m); }
   m.set(key, text);

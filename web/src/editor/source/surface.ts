@@ -113,6 +113,7 @@ export class SourceSurface implements Surface {
   }
 
   focus() { this.view.focus(); }
+  flush() { (this.view as unknown as { observer?: { forceFlush(): void } }).observer?.forceFlush(); }
   destroy() { this.view.destroy(); }
   setSpellCheck(on: boolean) {
     const code = !this.opts.markdown && this.opts.lang !== 'text';

@@ -1,0 +1,232 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+import type { Message } from '../../bridge';
+import type { RichSurface } from '../rich/surface';
+import type { SourceSurface } from '../source/surface';
+
+// A switch to make the source view fail to build, as the rich view fails on
+// some texts.
+const failing = vi.hoisted(() => ({ source: false }));
+vi.mock('../source/surface', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../source/surface')>();
+  class SourceSurface extends real.SourceSurface {
+    constructor(...args: ConstructorParameters<typeof real.SourceSurface>) {
+      if (failing.source) throw new Error('cannot build');
+      super(...args);
+    }
+  }
+  return { ...real, SourceSurface };
+});
+
+const { Controller } = await import('./controller');
+
+// The layout calls jsdom lacks.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
+
+const posted: Message[] = [];
+(window as unknown as { webkit: unknown }).webkit = { messageHandlers: { bridge: { postMessage: (m: Message) => posted.push(JSON.parse(JSON.stringify(m))) } } };
+
+type Page = InstanceType<typeof Controller>;
+
+function page(): Page {
+  document.body.textContent = '';
+  posted.length = 0;
+  failing.source = false;
+  const root = document.createElement('div');
+  document.body.append(root);
+  return new Controller(root, { katexCss: () => '' });
+}
+
+const surfaceOf = (c: Page) => (c as unknown as { surface: RichSurface | SourceSurface | null }).surface;
+const settle = () => new Promise((r) => setTimeout(r, 40));
+const reports = () => posted.filter((m) => m.type === 'contentChanged');
+const lastReport = () => reports().at(-1)!;
+
+// Types at the end of the document the way the editor applies a keystroke.
+function type(c: Page, text: string) {
+  const s = surfaceOf(c)!;
+  if (s.kind === 'rich') {
+    const v = (s as RichSurface).view;
+    v.dispatch(v.state.tr.insertText(text, v.state.doc.content.size - 1));
+  } else {
+    const v = (s as SourceSurface).view;
+    v.dispatch({ changes: { from: v.state.doc.length, insert: text } });
+  }
+}
+
+async function getText(c: Page, extra: Record<string, unknown> = {}): Promise<Message> {
+  c.receive({ type: 'getText', token: 't', ...extra });
+  await settle();
+  return posted.filter((m) => m.type === 'contentResponse').at(-1)!;
+}
+
+function load(c: Page, generation: number, content: string, extra: Record<string, unknown> = {}) {
+  c.receive({ type: 'loadDocument', generation, content, docDir: '/docs', ...extra });
+}
+
+describe('report numbers', () => {
+  it('count every report the page posts, across documents', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    type(c, 'b');
+    await settle();
+    load(c, 2, 'x', { literal: true, lang: 'text' });
+    type(c, 'y');
+    await settle();
+    expect(reports().map((m) => [m.seq, m.generation, m.text])).toEqual([[1, 1, 'a'], [2, 1, 'ab'], [3, 2, 'x'], [4, 2, 'xy']]);
+  });
+
+  // After "a" loaded (report 1) and "b" typed (report 2 posted): does a
+  // declinable load of "new" with this lastSeq go through?
+  it.each<[string, number | undefined, boolean]>([
+    ['no lastSeq', undefined, true],
+    ['the window took the last report', 2, true],
+    ['the last report is still on its way', 1, false],
+    ['a report from before the window knew', 0, false],
+  ])('%s', async (_name, lastSeq, loads) => {
+    const c = page();
+    load(c, 1, 'a');
+    type(c, 'b');
+    await settle();
+    posted.length = 0;
+    load(c, 2, 'new', { unlessEdited: true, ...(lastSeq === undefined ? {} : { lastSeq }) });
+    await settle();
+    if (loads) {
+      expect(posted.map((m) => [m.type, m.generation, m.text])).toEqual([['contentChanged', 2, 'new']]);
+    } else {
+      // Declined first, then the page's own text again under its generation.
+      expect(posted.map((m) => [m.type, m.generation, m.text])).toEqual([['loadDeclined', 2, undefined], ['contentChanged', 1, 'ab']]);
+      expect(posted[1].seq).toBe(3);
+    }
+  });
+
+  it('a declinable load is declined for a change not reported yet, and taken on a fresh page', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    await settle();
+    type(c, 'b');
+    load(c, 2, 'new', { unlessEdited: true, lastSeq: 1 });
+    await settle();
+    expect(posted.find((m) => m.type === 'loadDeclined')).toBeTruthy();
+    expect(lastReport()).toMatchObject({ generation: 1, text: 'ab' });
+    // A reloaded page has posted nothing; a stale number does not keep its empty start page.
+    const fresh = page();
+    load(fresh, 5, 'doc', { unlessEdited: true, lastSeq: 40 });
+    await settle();
+    expect(posted.map((m) => m.type)).toEqual(['contentChanged']);
+    expect(lastReport()).toMatchObject({ seq: 1, generation: 5, text: 'doc' });
+  });
+
+  it('getText says "unchanged" only when the window took the last report', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    type(c, 'b');
+    await settle();
+    expect(await getText(c, { unlessReported: true })).toMatchObject({ unchanged: true, generation: 1 });
+    expect(await getText(c, { unlessReported: true, lastSeq: 2 })).toMatchObject({ unchanged: true });
+    expect(await getText(c, { unlessReported: true, lastSeq: 1 })).toMatchObject({ text: 'ab', generation: 1 });
+  });
+});
+
+describe('keystrokes right before a switch', () => {
+  it('typing the browser applied just before another document loads is reported for its own document', async () => {
+    const c = page();
+    load(c, 1, 'edit0');
+    await settle();
+    const p = (surfaceOf(c) as RichSurface).view.dom.querySelector('p')!;
+    (p.firstChild as Text).data = 'edit0 ';
+    load(c, 2, 'other');
+    await settle();
+    expect(reports().slice(1).map((m) => [m.generation, m.text])).toEqual([[1, 'edit0 '], [2, 'other']]);
+  });
+
+  it('getText holds typing the browser applied but the editor has not read yet', async () => {
+    const c = page();
+    load(c, 1, 'edit0');
+    await settle();
+    const view = (surfaceOf(c) as RichSurface).view;
+    // The editor reads this change only at its next flush (as it does for
+    // some input on WebKit).
+    const observer = (view as unknown as { domObserver: { flushingSoon: number } }).domObserver;
+    observer.flushingSoon = window.setTimeout(() => { observer.flushingSoon = -1; }, 1000);
+    (view.dom.querySelector('p')!.firstChild as Text).data = 'edit0 ';
+    await Promise.resolve();
+    expect(await getText(c, { unlessReported: true, lastSeq: 1 })).toMatchObject({ text: 'edit0 ' });
+  });
+});
+
+// 3000 nested quotes exhaust the stack of the Markdown loader.
+const DEEP = '> '.repeat(3000) + 'deep\n';
+
+describe('a document the rich view cannot take', () => {
+  it('is shown in the source view and reported under its own generation', async () => {
+    const c = page();
+    load(c, 1, 'first');
+    type(c, ' doc');
+    await settle();
+    load(c, 2, DEEP);
+    await settle();
+    expect(lastReport()).toMatchObject({ generation: 2, text: DEEP, sourceMode: true });
+    expect(await getText(c)).toMatchObject({ text: DEEP, generation: 2 });
+    // Asking for the rich view keeps it where it is, text and all.
+    c.receive({ type: 'toggleSourceMode', on: false });
+    await settle();
+    expect(lastReport()).toMatchObject({ generation: 2, text: DEEP, sourceMode: true });
+  });
+
+  it('in a later piece of a long document moves the whole text to the source view', async () => {
+    const c = page();
+    const long = Array.from({ length: 8 }, (_, i) => `# Part ${i}\n\n${'word '.repeat(800)}\n`).join('\n') + '\n# Deep\n\n' + DEEP;
+    load(c, 1, long);
+    expect(surfaceOf(c)!.kind).toBe('rich');
+    await vi.waitFor(() => expect(surfaceOf(c)!.kind).toBe('source'), { timeout: 20000, interval: 50 });
+    expect(lastReport()).toMatchObject({ generation: 1, text: long, sourceMode: true });
+  });
+
+  it('when no view can take it: nothing reported, and getText fails instead of answering empty', async () => {
+    const c = page();
+    load(c, 1, 'first');
+    await settle();
+    failing.source = true;
+    load(c, 2, DEEP);
+    await settle();
+    expect(reports().map((m) => m.generation)).toEqual([1]);
+    const answer = await getText(c, { unlessReported: true });
+    expect(answer.error).toBeTruthy();
+    expect(answer).not.toHaveProperty('text');
+    expect(answer).not.toHaveProperty('unchanged');
+  });
+
+  it('a page that was never given a document neither reports nor answers getText with an empty text', async () => {
+    const c = page();
+    // As after a reload of the page, before the window loads the document again.
+    c.receive({ type: 'toggleSourceMode', on: true });
+    type(c, 'x');
+    await settle();
+    expect(reports()).toEqual([]);
+    const answer = await getText(c);
+    expect(answer.error).toBeTruthy();
+    expect(answer).not.toHaveProperty('text');
+    // Nor does a load that brings no text.
+    load(c, 1, 'text');
+    c.receive({ type: 'loadDocument', generation: 2 });
+    await settle();
+    expect(reports().map((m) => m.generation)).toEqual([1]);
+    expect((await getText(c)).error).toBeTruthy();
+  });
+});
+
+describe('pasted pictures', () => {
+  it('carry the generation of the document they were pasted into', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    const hooks = (surfaceOf(c) as unknown as { hooks: { onImageFiles(f: File[]): void } }).hooks;
+    hooks.onImageFiles([new File([new Uint8Array([137, 80, 78, 71])], 'shot.png', { type: 'image/png' })]);
+    // Another document is shown while the picture is encoded.
+    load(c, 2, 'b');
+    await settle();
+    const pasted = posted.find((m) => m.type === 'imagePasted')!;
+    expect(pasted).toMatchObject({ generation: 1, items: [{ data: 'iVBORw==', ext: 'png', name: 'shot.png' }] });
+  });
+});
