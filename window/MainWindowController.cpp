@@ -172,6 +172,7 @@ MainWindowController::~MainWindowController() {
     if (backgroundWrite_) backgroundWrite_->wait();
     if (settingsListener_) settings_->removeListener(settingsListener_);
     if (emergencyDeadline_) emergencyDeadline_->cancel();
+    if (emergencySettle_) emergencySettle_->cancel();
     if (autoSaveItem_) autoSaveItem_->cancel();
     if (sidebarRefreshItem_) sidebarRefreshItem_->cancel();
     for (auto& [doc, timer] : draftItems_) timer->cancel();
@@ -1314,8 +1315,8 @@ void MainWindowController::persistForEmergency(std::function<void()> done) {
         if (done) done();
         return;
     }
-    // Runs once, whichever comes first: the page's answer, or the deadline for
-    // a page that never answers. Nothing later supersedes it.
+    // Runs once, whichever comes first: the page's settled text, or the
+    // deadline for a page that never answers. Nothing later supersedes it.
     auto finish = [weakSelf = weak_from_this(), done = std::move(done)] {
         auto self = weakSelf.lock();
         if (self && !self->emergencyPersisted_) self->persistForEmergencyNow();
@@ -1330,13 +1331,47 @@ void MainWindowController::persistForEmergency(std::function<void()> done) {
     };
     if (emergencyDeadline_) emergencyDeadline_->cancel();
     emergencyDeadline_ = deps_.queue->after(emergencyDeadlineMs, runOnce);
-    fetchPageText(openFilesModel_.activeDocument(), runOnce);
+    auto doc = openFilesModel_.activeDocument();
+    if (!doc || !isShownInEditor(doc)) {
+        runOnce();
+        return;
+    }
+    // Keys typed right before the signal may still be on their way to the
+    // page (the web view hands them over one at a time, each after the page
+    // took the one before): the text is asked for again after a pause until
+    // two answers agree.
+    auto ask = std::make_shared<std::function<void(std::optional<std::string>)>>();
+    *ask = [weakSelf = weak_from_this(), weakDoc = std::weak_ptr<OpenDocument>(doc), runOnce,
+            weakAsk = std::weak_ptr<std::function<void(std::optional<std::string>)>>(ask)](
+               std::optional<std::string> previous) {
+        auto self = weakSelf.lock();
+        auto doc = weakDoc.lock();
+        if (!self || !doc || self->emergencyPersisted_) {
+            runOnce();
+            return;
+        }
+        self->fetchPageText(doc, [weakSelf, weakDoc, runOnce, weakAsk, previous] {
+            auto self = weakSelf.lock();
+            auto doc = weakDoc.lock();
+            auto ask = weakAsk.lock();
+            if (!self || !doc || !ask || (previous && *previous == doc->content) || !self->isShownInEditor(doc)) {
+                runOnce();
+                return;
+            }
+            self->emergencySettle_ = self->deps_.queue->after(
+                emergencySettleMs, [ask, text = doc->content] { (*ask)(text); });
+        });
+    };
+    emergencyAsk_ = ask;
+    (*ask)(std::nullopt);
 }
 
 void MainWindowController::persistForEmergencyNow() {
     if (emergencyPersisted_) return;
     emergencyPersisted_ = true;
     if (emergencyDeadline_) emergencyDeadline_->cancel();
+    if (emergencySettle_) emergencySettle_->cancel();
+    emergencyAsk_.reset();
     persistEverythingAsDrafts();
 }
 

@@ -179,6 +179,8 @@ public:
     void persistForEmergencyNow();
     // The page's answer, or its time-out, is awaited at most this long.
     static constexpr int64_t emergencyDeadlineMs = EditorViewController::textRequestTimeoutMs + 500;
+    // The pause before asking the page again, until two answers agree.
+    static constexpr int64_t emergencySettleMs = 250;
 
     // MARK: Session
     void persistSession();
@@ -347,6 +349,8 @@ private:
     bool closingWindow_ = false;
     bool emergencyPersisted_ = false;
     std::shared_ptr<Timer> emergencyDeadline_;
+    std::shared_ptr<Timer> emergencySettle_;
+    std::shared_ptr<std::function<void(std::optional<std::string>)>> emergencyAsk_;
     // Moves with every rename or trash: an autosave that asked the page for
     // its text before one of them does not write.
     uint64_t fileOperationEpoch_ = 0;

@@ -77,8 +77,9 @@ for i in 1 2 3; do
   xdotool type --delay 30 " w$i"
   wait_bytes "$b" "base w$i" "autosave $i"
   sed -i 's/base/BASE/' "$b" &
+  formatter=$!
   xdotool type --delay 5 " more$i"
-  wait
+  wait "$formatter"
   sleep 1
   if [ "$(windows)" -gt 1 ]; then
     xdotool key Escape   # 忽略: the user's text wins

@@ -161,7 +161,15 @@ TEST_F(Window, SignalsKeepEveryUnsavedTextAsADraft) {
     bool done = false;
     controller->persistForEmergency([&] { done = true; });
     EXPECT_FALSE(done);
-    // The last keystrokes the page had not reported yet count too.
+    // The last keystrokes the page had not reported yet count too; the page
+    // is asked again after a pause, for keys still on their way to it, until
+    // two answers agree.
+    answerGetText("untitled edit, last");
+    EXPECT_FALSE(done);
+    queue->advance(MainWindowController::emergencySettleMs);
+    answerGetText("untitled edit, last words");
+    EXPECT_FALSE(done);
+    queue->advance(MainWindowController::emergencySettleMs);
     answerGetText("untitled edit, last words");
     EXPECT_TRUE(done);
     auto drafts = DraftStore::list();

@@ -115,6 +115,8 @@ TEST_F(Window, AutosaveWritesInTheBackgroundAndOtherWritesWaitForIt) {
     ASSERT_EQ(jobs.size(), 5u);
     controller->persistForEmergency([] {});
     answerGetText("last words");
+    queue->advance(MainWindowController::emergencySettleMs);  // asked again: the same text
+    answerGetText("last words");
     EXPECT_EQ(readFile(docPath("b.md")), "last words");
     EXPECT_TRUE(DraftStore::list().empty());
 }
