@@ -2,11 +2,13 @@
 
 #include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/LocalImageScheme.h"
 #include "settings/AppSettings.h"
 #include "settings/ChromeCss.h"
 #include "settings/ThemeController.h"
@@ -229,6 +231,14 @@ std::shared_ptr<MainWindow> MainWindow::create(Gtk::Application& app, Options op
 void MainWindow::build(Gtk::Application& app, Options options) {
     auto& d = *impl_;
     d.options = std::move(options);
+    // The editor page's pictures: only those inside the document's folder or the workspace.
+    LocalImageScheme::setProvider([](const std::string& url) -> std::optional<LocalImageScheme::Served> {
+        const auto path = LocalImageAccess::pathOfURL(url);
+        if (!path) return std::nullopt;
+        auto image = LocalImageAccess::shared().read(*path);
+        if (!image) return std::nullopt;
+        return LocalImageScheme::Served{std::move(image->bytes), std::move(image->mime)};
+    });
     installWindowCss();
     auto& w = d.window;
     app.add_window(w);

@@ -8,6 +8,7 @@
 #include "model/FilePath.h"
 #include "model/NativeRelativeLink.h"
 #include "model/SessionStore.h"
+#include "model/LocalImageAccess.h"
 #include "model/WorkspaceStore.h"
 #include "platform/Appearance.h"
 #include "platform/AsciiCase.h"
@@ -189,6 +190,7 @@ void MainWindowController::assembleContent() {
 
 void MainWindowController::wireCallbacks() {
     workspaceStore_->onDidChange = weakly([](MainWindowController& self) {
+        LocalImageAccess::shared().setWorkspaceRoot(self.workspaceStore_->rootURL());
         if (self.sidebar_) self.sidebar_->reloadDataPreservingState();
     });
     openFilesModel_.onDidChange = weakly([](MainWindowController& self) {
@@ -323,6 +325,7 @@ void MainWindowController::sendRuntimeSettings() {
     editor_->send({{"type", "setSpellCheck"}, {"on", v.spellCheck}});
     editor_->send({{"type", "setSourceWordWrap"}, {"on", v.sourceWordWrap}});
     editor_->send({{"type", "setContentWidth"}, {"key", v.contentWidth}});
+    editor_->send({{"type", "setRemoteImages"}, {"on", v.showRemoteImages}});
 }
 
 void MainWindowController::applySettings() {
@@ -498,6 +501,7 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
         std::string dir = FilePath::parent(*doc->url);
         if (!dir.empty()) shown.docDir = dir;
     }
+    LocalImageAccess::shared().setDocumentFolder(shown.docDir);
     const uint64_t generation = editor_->loadDocument(std::move(shown));
     editorBinding_.generation = generation;
     loadSentAtMs_ = handOverAt;
