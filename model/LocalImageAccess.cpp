@@ -70,6 +70,17 @@ std::optional<LocalImageAccess::Image> LocalImageAccess::read(const std::string&
     const auto allowed = roots();
     if (allowed.empty()) return std::nullopt;
 
+    auto insideRoots = [&allowed](const std::string& real) {
+        for (const auto& root : allowed) {
+            if (RealPath::isInside(real, root)) return true;
+        }
+        return false;
+    };
+    // A file outside is not even opened (a private key is never touched); what
+    // is opened is checked again below, in case a link changed meanwhile.
+    const auto resolved = RealPath::of(path);
+    if (!resolved || !insideRoots(*resolved)) return std::nullopt;
+
     // Non-blocking, so that a FIFO planted under a picture's name cannot hang us.
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.fd < 0) return std::nullopt;
@@ -78,9 +89,7 @@ std::optional<LocalImageAccess::Image> LocalImageAccess::read(const std::string&
     if (static_cast<unsigned long long>(info.st_size) > maxImageSize) return std::nullopt;
     const auto real = openedPath(file.fd);
     if (!real) return std::nullopt;
-    bool inside = false;
-    for (const auto& root : allowed) inside = inside || RealPath::isInside(*real, root);
-    if (!inside) return std::nullopt;
+    if (!insideRoots(*real)) return std::nullopt;
 
     std::string bytes;
     char chunk[65536];
