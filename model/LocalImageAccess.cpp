@@ -56,6 +56,10 @@ void LocalImageAccess::setDocumentFolder(std::optional<std::string> folder) { do
 
 void LocalImageAccess::setWorkspaceRoot(std::optional<std::string> folder) { workspaceRoot_ = std::move(folder); }
 
+void LocalImageAccess::allowFile(const std::string& path) {
+    if (auto real = RealPath::of(path)) chosenFiles_.insert(*real);
+}
+
 std::vector<std::string> LocalImageAccess::roots() const {
     std::vector<std::string> out;
     for (const auto* folder : {&documentFolder_, &workspaceRoot_}) {
@@ -68,9 +72,9 @@ std::vector<std::string> LocalImageAccess::roots() const {
 std::optional<LocalImageAccess::Image> LocalImageAccess::read(const std::string& path) const {
     if (path.empty() || path.front() != '/') return std::nullopt;
     const auto allowed = roots();
-    if (allowed.empty()) return std::nullopt;
 
-    auto insideRoots = [&allowed](const std::string& real) {
+    auto insideRoots = [this, &allowed](const std::string& real) {
+        if (chosenFiles_.count(real)) return true;
         for (const auto& root : allowed) {
             if (RealPath::isInside(real, root)) return true;
         }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     void setDocumentFolder(std::optional<std::string> folder);
     // The open workspace's root folder, if any.
     void setWorkspaceRoot(std::optional<std::string> folder);
+    // A picture the user chose themselves (insert image): served wherever it
+    // lies, for the rest of the session.
+    void allowFile(const std::string& path);
 
     // The picture at this absolute path, or nothing when it resolves outside
     // both folders, is not a regular file, is too large or is not a picture.
@@ -49,6 +53,7 @@ private:
 
     std::optional<std::string> documentFolder_;
     std::optional<std::string> workspaceRoot_;
+    std::set<std::string> chosenFiles_;  // real paths
 };
 
 namespace RealPath {

@@ -1394,6 +1394,8 @@ void MainWindowController::pickImageAndInsert() {
             base = cwd;
             std::free(cwd);
         }
+        // The user chose this picture: it may show wherever it lies.
+        LocalImageAccess::shared().allowFile(paths.front());
         self.editor_->format("image", {{"src", PastedImages::reference(paths.front(), base)}});
     }));
 }

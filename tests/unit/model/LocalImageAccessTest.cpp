@@ -97,6 +97,16 @@ TEST(LocalImageAccessTest, TheFolderMayItselfBeALink) {
     EXPECT_FALSE(repo.access.read(linked + "/logo.png"));
 }
 
+TEST(LocalImageAccessTest, APictureTheUserChoseShowsWhereverItLies) {
+    Repo repo;
+    const std::string chosen = repo.privateDir + "/photo.png";
+    EXPECT_FALSE(repo.access.read(chosen));
+    repo.access.allowFile(chosen);
+    EXPECT_TRUE(repo.access.read(chosen));
+    EXPECT_TRUE(repo.access.read(repo.docs + "/photo.png")) << "a link to the chosen file is that file";
+    EXPECT_FALSE(repo.access.read(repo.privateDir + "/id_rsa")) << "only that file";
+}
+
 TEST(LocalImageAccessTest, PathOfURL) {
     EXPECT_EQ(LocalImageAccess::pathOfURL("kestro-image:///home/u/a%20b.png"), "/home/u/a b.png");
     EXPECT_EQ(LocalImageAccess::pathOfURL("kestro-image:///a/%E5%9B%BE.png?x#y"), "/a/\xE5\x9B\xBE.png");
