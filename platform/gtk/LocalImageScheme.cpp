@@ -37,6 +37,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // The answer depends on which document is shown; never reuse it for another.
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
