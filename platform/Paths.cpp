@@ -41,8 +41,9 @@ std::string XdgPaths::tempDir() const {
     // The runtime folder is private to the user by definition; /tmp is shared.
     std::string runtime = xdgDir("XDG_RUNTIME_DIR", "");
     if (!runtime.empty()) return runtime;
-    std::string tmp = xdgDir("TMPDIR", "/tmp");
-    return tmp;
+    // Without one, a folder of our own under the user's cache: in the shared
+    // /tmp another user could create our folder's name first.
+    return xdgDir("XDG_CACHE_HOME", homeDir() + "/.cache") + "/kestro/tmp";
 }
 
 } // namespace kestro

@@ -52,6 +52,7 @@ json encode(const AppSettings::Values& v) {
         {"spellCheck", v.spellCheck},
         {"sourceWordWrap", v.sourceWordWrap},
         {"contentWidth", v.contentWidth},
+        {"showRemoteImages", v.showRemoteImages},
     };
 }
 
@@ -137,6 +138,7 @@ AppSettings::Values AppSettings::load(const DefaultsStore* defaults) {
     readBool(object, "spellCheck", v.spellCheck);
     readBool(object, "sourceWordWrap", v.sourceWordWrap);
     readString(object, "contentWidth", v.contentWidth);
+    readBool(object, "showRemoteImages", v.showRemoteImages);
     return v;
 }
 

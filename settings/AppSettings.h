@@ -29,6 +29,9 @@ public:
         bool spellCheck = true;
         bool sourceWordWrap = true;
         std::string contentWidth = "full";
+        // Pictures and media from the web in documents load without asking
+        // (off: each document asks first, so opening one tells nobody).
+        bool showRemoteImages = false;
 
         bool operator==(const Values&) const = default;
     };

@@ -118,6 +118,7 @@ struct SettingsWindow::Impl {
     GtkWidget* fontSizeValue = nullptr;
     GtkWidget* typewriterSwitch = nullptr;
     GtkWidget* spellCheckSwitch = nullptr;
+    GtkWidget* remoteImagesSwitch = nullptr;
     GtkWidget* sourceWrapSwitch = nullptr;
     GtkWidget* autoSaveSwitch = nullptr;
     GtkWidget* delayRow = nullptr;
@@ -271,6 +272,8 @@ struct SettingsWindow::Impl {
                   [](Impl& self, bool on) { self.controller.spellCheckToggled(on); });
         switchRow(editing, "源码模式自动换行", &sourceWrapSwitch,
                   [](Impl& self, bool on) { self.controller.sourceWordWrapToggled(on); });
+        switchRow(editing, "显示远程图片", &remoteImagesSwitch,
+                  [](Impl& self, bool on) { self.controller.showRemoteImagesToggled(on); });
         adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(editing));
 
         GtkWidget* saving = adw_preferences_group_new();
@@ -315,6 +318,7 @@ struct SettingsWindow::Impl {
         gtk_switch_set_active(GTK_SWITCH(typewriterSwitch), f.typewriter);
         gtk_switch_set_active(GTK_SWITCH(spellCheckSwitch), f.spellCheck);
         gtk_switch_set_active(GTK_SWITCH(sourceWrapSwitch), f.sourceWordWrap);
+        gtk_switch_set_active(GTK_SWITCH(remoteImagesSwitch), f.showRemoteImages);
         gtk_switch_set_active(GTK_SWITCH(autoSaveSwitch), f.autoSave);
         gtk_range_set_value(GTK_RANGE(delayScale), f.delaySeconds);
         gtk_label_set_text(GTK_LABEL(delayValue), f.delayText.c_str());

@@ -50,6 +50,7 @@ SettingsForm SettingsWindowController::formFor(const AppSettings::Values& v) {
     form.typewriter = v.typewriter;
     form.spellCheck = v.spellCheck;
     form.sourceWordWrap = v.sourceWordWrap;
+    form.showRemoteImages = v.showRemoteImages;
     form.autoSave = v.autoSave;
     form.delaySeconds = v.autoSaveDelay / 1000.0;
     form.delayText = delayText(v.autoSaveDelay);
@@ -93,6 +94,10 @@ void SettingsWindowController::typewriterToggled(bool on) {
 
 void SettingsWindowController::spellCheckToggled(bool on) {
     write([on](AppSettings::Values& v) { v.spellCheck = on; });
+}
+
+void SettingsWindowController::showRemoteImagesToggled(bool on) {
+    write([on](AppSettings::Values& v) { v.showRemoteImages = on; });
 }
 
 void SettingsWindowController::sourceWordWrapToggled(bool on) {

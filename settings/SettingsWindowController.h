@@ -20,6 +20,7 @@ struct SettingsForm {
     bool typewriter = false;
     bool spellCheck = true;
     bool sourceWordWrap = true;
+    bool showRemoteImages = false;
     bool autoSave = true;
     double delaySeconds = 2;
     std::string delayText = "2 秒";
@@ -63,6 +64,7 @@ public:
     void typewriterToggled(bool on);
     void spellCheckToggled(bool on);
     void sourceWordWrapToggled(bool on);
+    void showRemoteImagesToggled(bool on);
     void autoSaveToggled(bool on);
     void delayChanged(double seconds);
     void encodingSelected(int index);

@@ -31,11 +31,6 @@ uint16_t windowField(int value) {
     return static_cast<uint16_t>(value);
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Opens a pseudo-terminal pair and forks with the slave as the child's
 // controlling terminal, as forkpty does, but with the master close-on-exec from
 // the moment it exists so no other program started meanwhile inherits it.
@@ -275,7 +270,10 @@ void PTYManager::disposeAll() {
 std::optional<std::string> PTYManager::validatedCwd(const std::string& id, const std::optional<std::string>& reported) {
     auto target = session(id);
     if (!target) return std::nullopt;
-    if (reported && !reported->empty() && isDirectory(*reported)) target->setCwd(*reported);
+    // What the page last saw in an OSC 7 report is only a claim printed by
+    // whatever ran in the terminal; the kernel knows where the shell really is.
+    (void)reported;
+    if (auto live = target->liveCwd()) target->setCwd(*live);
     return target->cwd();
 }
 

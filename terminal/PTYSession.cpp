@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -102,6 +103,19 @@ PTYSession::~PTYSession() {
 std::string PTYSession::cwd() const {
     std::lock_guard<std::mutex> guard(lock_);
     return cwd_;
+}
+
+std::optional<std::string> PTYSession::liveCwd() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (pid_ <= 0 || reaped_) return std::nullopt;
+    char buffer[PATH_MAX + 1];
+    const std::string link = "/proc/" + std::to_string(pid_) + "/cwd";
+    const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+    if (n <= 0) return std::nullopt;
+    std::string path(buffer, static_cast<size_t>(n));
+    // The kernel marks a folder removed under the shell this way.
+    if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0) return std::nullopt;
+    return path;
 }
 
 void PTYSession::setCwd(const std::string& cwd) {

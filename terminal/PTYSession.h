@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +34,8 @@ public:
     pid_t pid() const { return pid_; }
     int master() const { return master_; }
     std::string cwd() const;
+    // The shell's own working folder as the kernel knows it, while it runs.
+    std::optional<std::string> liveCwd() const;
     void setCwd(const std::string& cwd);
     bool isRunning() const;
 

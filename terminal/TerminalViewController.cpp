@@ -2,10 +2,12 @@
 
 #include "platform/Base64.h"
 #include "platform/Desktop.h"
+#include "platform/Dialogs.h"
 #include "platform/JsonFields.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/MainQueue.h"
+#include "platform/PercentDecoding.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
@@ -67,6 +69,26 @@ nlohmann::json TerminalViewController::themeColors(bool dark) {
     return colors;
 }
 
+bool TerminalViewController::isPageURL(const std::string& url, const std::string& pagePath) {
+    if (pagePath.empty() || url.rfind("file://", 0) != 0) return false;
+    std::string rest = url.substr(7);
+    if (auto cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
+    if (rest.rfind("localhost/", 0) == 0) rest.erase(0, 9);
+    return PercentDecoding::lenient(rest) == pagePath;
+}
+
+void TerminalViewController::confirmOpenLink(const std::string& url) {
+    // Output can show one text and link another (OSC 8): the address is shown
+    // in full and opens only on the user's word. A native alert, so that
+    // closing the window never has to tear down a dialog inside the page.
+    auto dialogs = platform().dialogs;
+    if (!dialogs) return;
+    dialogs->alert(AlertRequest{"打开此链接？", url, {"打开", "取消"}, AlertStyle::Warning}, [url](int button) {
+        if (button != 0) return;
+        if (auto& desktop = platform().desktop) desktop->openURL(url);
+    });
+}
+
 void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const std::optional<std::string>& webResourcesDir) {
     webView_ = std::move(webView);
     std::weak_ptr<TerminalViewController> weak = weak_from_this();
@@ -80,22 +102,22 @@ void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const st
             if (auto self = weak.lock()) self->handle(message);
         });
     });
-    // The page never navigates away: web links it detects in the output open
-    // in the browser, anything else is refused.
-    webView_->setNavigationPolicy([](const NavigationAction& action) {
+    // The page never navigates away from itself: web links in the output open
+    // in the browser once the user agrees, anything else is refused.
+    const std::string pagePath = webResourcesDir ? *webResourcesDir + "/terminal.html" : std::string();
+    webView_->setNavigationPolicy([pagePath](const NavigationAction& action) {
         const std::string& url = action.url;
-        if (!action.newWindow && !action.userInitiated && url.rfind("file:", 0) == 0) return NavigationDecision::Allow;
-        if ((action.newWindow || action.userInitiated) &&
-            (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) {
-            if (auto& desktop = platform().desktop) desktop->openURL(url);
+        if (!action.newWindow && !action.userInitiated) {
+            return isPageURL(url, pagePath) ? NavigationDecision::Allow : NavigationDecision::Cancel;
         }
+        if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) confirmOpenLink(url);
         return NavigationDecision::Cancel;
     });
     if (!webResourcesDir) {
         Log::info("[terminal] 终端资源缺失");
         return;
     }
-    webView_->loadFile(*webResourcesDir + "/terminal.html", "/");
+    webView_->loadFile(pagePath, "/");
 }
 
 void TerminalViewController::send(const nlohmann::json& message) {

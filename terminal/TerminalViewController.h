@@ -48,6 +48,10 @@ public:
 
     // The "colors" of "setTheme".
     static nlohmann::json themeColors(bool dark);
+    // Whether url (a file address) is the terminal page itself at pagePath.
+    static bool isPageURL(const std::string& url, const std::string& pagePath);
+    // Asks before a web link from the output opens in the browser.
+    static void confirmOpenLink(const std::string& url);
 
 private:
     explicit TerminalViewController(std::shared_ptr<MainQueue> mainQueue);

@@ -2,11 +2,13 @@
 
 #include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/LocalImageScheme.h"
 #include "settings/AppSettings.h"
 #include "settings/ChromeCss.h"
 #include "settings/ThemeController.h"
@@ -70,6 +72,9 @@ struct MainWindow::Impl {
     // The palette's colours for the sidebar and the status bar.
     Glib::RefPtr<Gtk::CssProvider> chromeCss;
     size_t settingsListener = 0;
+    // Watches focus entering and leaving the terminal; removed before the
+    // window is torn down, when leaving focus must no longer touch us.
+    GtkEventController* terminalFocusController = nullptr;
     bool allowClose = false;
     bool closed = false;
 
@@ -229,6 +234,14 @@ std::shared_ptr<MainWindow> MainWindow::create(Gtk::Application& app, Options op
 void MainWindow::build(Gtk::Application& app, Options options) {
     auto& d = *impl_;
     d.options = std::move(options);
+    // The editor page's pictures: only those inside the document's folder or the workspace.
+    LocalImageScheme::setProvider([](const std::string& url) -> std::optional<LocalImageScheme::Served> {
+        const auto path = LocalImageAccess::pathOfURL(url);
+        if (!path) return std::nullopt;
+        auto image = LocalImageAccess::shared().read(*path);
+        if (!image) return std::nullopt;
+        return LocalImageScheme::Served{std::move(image->bytes), std::move(image->mime)};
+    });
     installWindowCss();
     auto& w = d.window;
     app.add_window(w);
@@ -329,7 +342,8 @@ void MainWindow::build(Gtk::Application& app, Options options) {
         impl_->terminalFocused = false;
         impl_->releaseAccels();
     });
-    gtk_widget_add_controller(d.terminalWebView->widget(), GTK_EVENT_CONTROLLER(terminalFocus->gobj_copy()));
+    d.terminalFocusController = GTK_EVENT_CONTROLLER(terminalFocus->gobj_copy());
+    gtk_widget_add_controller(d.terminalWebView->widget(), d.terminalFocusController);
     // Shift+Ctrl+C / Shift+Ctrl+V: the terminal's copy and paste.
     GtkEventController* terminalKeys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(terminalKeys, GTK_PHASE_CAPTURE);
@@ -395,6 +409,14 @@ void MainWindow::build(Gtk::Application& app, Options options) {
 }
 
 MainWindow::~MainWindow() {
+    // Destroying the window moves the focus out of the terminal; by then our
+    // members are gone, so stop listening first (a question open over the
+    // terminal, or a logout while it had the keys, used to end in a crash).
+    if (impl_->terminalFocusController) {
+        gtk_widget_remove_controller(impl_->terminalWebView->widget(), impl_->terminalFocusController);
+        impl_->terminalFocusController = nullptr;
+    }
+    impl_->releaseAccels();
     if (impl_->settingsListener) impl_->options.settings->removeListener(impl_->settingsListener);
     if (impl_->inhibitCookie) {
         if (auto app = impl_->window.get_application()) app->uninhibit(impl_->inhibitCookie);

@@ -8,6 +8,7 @@
 #include "model/FilePath.h"
 #include "model/NativeRelativeLink.h"
 #include "model/SessionStore.h"
+#include "model/LocalImageAccess.h"
 #include "model/WorkspaceStore.h"
 #include "platform/Appearance.h"
 #include "platform/AsciiCase.h"
@@ -191,6 +192,7 @@ void MainWindowController::assembleContent() {
 
 void MainWindowController::wireCallbacks() {
     workspaceStore_->onDidChange = weakly([](MainWindowController& self) {
+        LocalImageAccess::shared().setWorkspaceRoot(self.workspaceStore_->rootURL());
         if (self.sidebar_) self.sidebar_->reloadDataPreservingState();
     });
     openFilesModel_.onDidChange = weakly([](MainWindowController& self) {
@@ -326,6 +328,7 @@ void MainWindowController::sendRuntimeSettings() {
     editor_->send({{"type", "setSpellCheck"}, {"on", v.spellCheck}});
     editor_->send({{"type", "setSourceWordWrap"}, {"on", v.sourceWordWrap}});
     editor_->send({{"type", "setContentWidth"}, {"key", v.contentWidth}});
+    editor_->send({{"type", "setRemoteImages"}, {"on", v.showRemoteImages}});
 }
 
 void MainWindowController::applySettings() {
@@ -501,6 +504,7 @@ void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& d
         std::string dir = FilePath::parent(*doc->url);
         if (!dir.empty()) shown.docDir = dir;
     }
+    LocalImageAccess::shared().setDocumentFolder(shown.docDir);
     const uint64_t generation = editor_->loadDocument(std::move(shown));
     editorBinding_.generation = generation;
     loadSentAtMs_ = handOverAt;
@@ -1493,6 +1497,8 @@ void MainWindowController::pickImageAndInsert() {
             base = cwd;
             std::free(cwd);
         }
+        // The user chose this picture: it may show wherever it lies.
+        LocalImageAccess::shared().allowFile(paths.front());
         self.editor_->format("image", {{"src", PastedImages::reference(paths.front(), base)}});
     }));
 }

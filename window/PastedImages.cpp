@@ -2,6 +2,7 @@
 
 #include "model/FilePath.h"
 #include "model/ImageAssetStore.h"
+#include "model/LocalImageAccess.h"
 #include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
@@ -29,6 +30,17 @@ bool makeFolders(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+// A folder someone else made (a cloned repository) may be a link that sends
+// pictures elsewhere: assets must be a real folder whose real location is
+// directly inside the document's.
+bool isOwnFolder(const std::string& assets, const std::string& docDir) {
+    struct stat info {};
+    if (::lstat(assets.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const auto realAssets = RealPath::of(assets);
+    const auto realDocDir = RealPath::of(docDir);
+    return realAssets && realDocDir && FilePath::parent(*realAssets) == *realDocDir;
 }
 
 } // namespace
@@ -66,6 +78,10 @@ Stored store(const std::map<std::string, std::string>& item, const std::string& 
     std::string error;
     if (!makeFolders(assets, error)) {
         result.error = error;
+        return result;
+    }
+    if (!isOwnFolder(assets, docDir)) {
+        result.error = std::string("无法保存图片：assets 不是文档所在文件夹中的普通文件夹");
         return result;
     }
     const std::string target =

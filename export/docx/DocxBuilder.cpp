@@ -8,6 +8,16 @@
 
 namespace kestro::DocxBuilder {
 
+bool isSafeLinkTarget(std::string_view link) {
+    if (!link.empty() && link.front() == '#') return true;
+    // The scheme, up to the first ":" before any "/", "?" or "#"; a link without one is relative.
+    const auto colon = link.find(':');
+    if (colon == std::string_view::npos || colon == 0 || link.find_first_of("/?#") < colon) return false;
+    const std::string scheme = asciiLower(link.substr(0, colon));
+    if (scheme == "mailto") return true;
+    return (scheme == "http" || scheme == "https") && link.compare(colon, 3, "://") == 0;
+}
+
 namespace {
 
 constexpr const char* kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
@@ -299,7 +309,7 @@ std::string renderRuns(const std::vector<Run>& runs, std::vector<std::string>& r
         appendEscapedXML(element, run.text);
         element += "</w:t></w:r>";
 
-        if (run.link.empty()) {
+        if (run.link.empty() || !isSafeLinkTarget(run.link)) {
             out += element;
             continue;
         }

@@ -32,6 +32,10 @@ std::optional<std::string> build(const Payload& payload, const std::string& titl
 std::string renderBlock(const Block& block, std::vector<std::string>& rels, std::vector<ZIPEntry>& media,
                         int& mediaSeq);
 std::string renderRuns(const std::vector<Run>& runs, std::vector<std::string>& rels);
+// Links that may travel in a Word file: http, https, mailto and "#anchors".
+// Any other target (javascript:, file:, ms-msdt:, a relative path) is left as
+// plain text, since Word and its helpers act on schemes we cannot vouch for.
+bool isSafeLinkTarget(std::string_view link);
 std::string paragraph(const std::vector<Run>& runs, const std::optional<std::string>& style,
                       const std::string& extraPPr, std::vector<std::string>& rels);
 std::string escapeXML(std::string_view text);

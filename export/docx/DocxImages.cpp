@@ -1,11 +1,13 @@
-// Pictures in Word exports: Base64 data URLs of PNG, JPEG and GIF are embedded as
-// inline drawings sized from their own headers; any other source becomes a
-// bracketed text paragraph and is never fetched or read.
+// Pictures in Word exports: Base64 data URLs of PNG, JPEG and GIF whose bytes
+// are such a picture are embedded as inline drawings sized from their own
+// headers; any other source becomes a bracketed text paragraph and is never
+// fetched or read.
 #include "export/docx/DocxBuilder.h"
 
 #include "export/XmlEscape.h"
 #include "platform/AsciiCase.h"
 #include "platform/Base64.h"
+#include "platform/ImageSniff.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +77,14 @@ std::optional<DecodedImage> decodeDataURI(std::string_view src) {
     } else {
         return std::nullopt;
     }
+    // The declared type is only a claim: the bytes must be that kind of picture
+    // (a private key labelled image/png is not embedded). A picture of one of
+    // the three kinds under another of their labels is stored as what it is.
+    const auto kind = ImageSniff::kindOf(*data);
+    if (!kind || (*kind != ImageSniff::Kind::png && *kind != ImageSniff::Kind::jpeg && *kind != ImageSniff::Kind::gif)) {
+        return std::nullopt;
+    }
+    ext = ImageSniff::extensionOf(*kind);
     return DecodedImage{std::move(*data), std::move(ext)};
 }
 

@@ -42,8 +42,12 @@ bool requiredArray(const json& object, const char* key, std::vector<T>& out, std
 }
 
 bool decodeChapter(const json& o, const std::string& path, ChapterPayload& chapter, std::string* error) {
-    return requiredString(o, "id", path, chapter.id, error) && requiredString(o, "title", path, chapter.title, error) &&
-           requiredString(o, "body", path, chapter.body, error);
+    if (!requiredString(o, "id", path, chapter.id, error)) return false;
+    if (!isSafeChapterId(chapter.id)) {
+        fail(error, "\"" + child(path, "id") + "\" 不是可用的章节名");
+        return false;
+    }
+    return requiredString(o, "title", path, chapter.title, error) && requiredString(o, "body", path, chapter.body, error);
 }
 
 bool decodeToc(const json& o, const std::string& path, TocPayload& entry, std::string* error) {
@@ -53,6 +57,16 @@ bool decodeToc(const json& o, const std::string& path, TocPayload& entry, std::s
 }
 
 } // namespace
+
+bool isSafeChapterId(const std::string& id) {
+    // The id names a file inside the book's content folder: one plain name,
+    // never a path, a hidden name or a control character.
+    if (id.empty() || id.size() > 200 || id.front() == '.') return false;
+    for (unsigned char c : id) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
 
 std::optional<Payload> decodePayload(const json& object, std::string* error) {
     if (!requireObject(object, "", error)) return std::nullopt;

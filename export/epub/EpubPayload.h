@@ -35,6 +35,9 @@ struct Payload {
 // Decodes the payload object. Every key is required: a missing key, a null or a
 // value of the wrong JSON type fails the whole payload, and error (if given) says
 // which key and why.
+// A chapter whose id could leave the book's folder inside the archive
+// ("../x", "a/b", ".hidden") fails it too.
 std::optional<Payload> decodePayload(const nlohmann::json& object, std::string* error = nullptr);
+bool isSafeChapterId(const std::string& id);
 
 } // namespace kestro::epub

@@ -3,6 +3,7 @@
 #include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/gtk/GtkServices.h"
+#include "platform/gtk/LocalImageScheme.h"
 
 #include <nlohmann/json.hpp>
 #include <gtk/gtkunixprint.h>
@@ -44,6 +45,21 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     g_free(text);
     if (!parsed) return;
     impl->messageHandler(*parsed);
+}
+
+// The pages never show dialogs of their own (alert, confirm, prompt): a dialog
+// inside a page has to be torn down with the view when the window closes, and
+// a page dialog is also what a hostile document would use to look like us.
+// Questions go through native alerts instead; here every page dialog is
+// answered at once as declined.
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
+    default: break;
+    }
+    Log::info("[web] page dialog declined");
+    return TRUE;
 }
 
 void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -182,12 +198,17 @@ GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
     g_object_ref_sink(impl_->view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
-    // The page reads images and files next to the user's documents.
-    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    // A page reads no other file than its own resources: document pictures come
+    // through the kestro-image scheme, which checks where each one really lies.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    LocalImageScheme::ensureRegistered();
     webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRO_WEB_INSPECTOR") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     g_signal_connect(impl_->view, "web-process-terminated", G_CALLBACK(onTerminated), impl_.get());
+    g_signal_connect(impl_->view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
     g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(onDecidePolicy), impl_.get());
     g_signal_connect(impl_->view, "load-changed", G_CALLBACK(onLoadChanged), impl_.get());
     g_signal_connect(impl_->view, "load-failed", G_CALLBACK(onLoadFailed), impl_.get());
@@ -264,8 +285,7 @@ void GtkWebView::executeEditingCommand(const char* command) {
 }
 
 void GtkWebView::loadFile(const std::string& path, const std::string&) {
-    // WebKitGTK grants file pages access to other file URLs through the setting
-    // turned on above; there is no narrower per-load grant to pass on.
+    // WebKitGTK has no per-load grant; the page gets its own folder's files only.
     webkit_web_view_load_uri(impl_->view, fileURIForPath(path).c_str());
 }
 

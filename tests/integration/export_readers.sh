@@ -105,7 +105,9 @@ shot pdf
 export_as export-html report.html
 grep -q '季度报告' "$docs/report.html" || fail "HTML lacks the heading"
 grep -qi '<table' "$docs/report.html" || fail "HTML lacks the table"
-grep -q "src=\"file://$docs/pic.png\"" "$docs/report.html" || fail "HTML lost the local image"
+# The picture travels inside the file (no path to the user's files in it).
+grep -q "src=\"data:image/png;base64,$(base64 -w0 "$docs/pic.png")\"" "$docs/report.html" || fail "HTML lost the local image"
+grep -q 'file:' "$docs/report.html" && fail "HTML refers to a local file"
 
 export_as export-word report.docx
 if command -v soffice >/dev/null; then

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,6 +22,28 @@ describe('md2payload', () => {
     expect(images[0].src).toBe(`data:image/png;base64,${PNG.toString('base64')}`);
     expect(images[1].src).toBe('img/missing.png');
     expect(out.blocks[0]).toEqual({ type: 'heading', level: 1, runs: [{ text: '标题' }] });
+  }, 60000);
+
+  it('embeds no file from outside the document folder, and nothing that is not a picture', () => {
+    // A cloned repository: docs/logo.png links to a private key, other pictures lie outside.
+    const repo = mkdtempSync(join(tmpdir(), 'md2payload-hostile-'));
+    mkdirSync(join(repo, 'docs'));
+    mkdirSync(join(repo, 'private'));
+    writeFileSync(join(repo, 'private', 'id_rsa'), '-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n');
+    writeFileSync(join(repo, 'private', 'photo.png'), PNG);
+    symlinkSync('../private/id_rsa', join(repo, 'docs', 'logo.png'));
+    symlinkSync('../private/photo.png', join(repo, 'docs', 'photo.png'));
+    writeFileSync(join(repo, 'docs', 'fake.png'), 'not a picture');
+    writeFileSync(join(repo, 'docs', 'own.png'), PNG);
+    const readme = join(repo, 'docs', 'README.md');
+    writeFileSync(readme, `![own](own.png)\n\n![logo](logo.png)\n\n![photo](photo.png)\n\n![up](../private/photo.png)\n\n![abs](${join(repo, 'private', 'photo.png')})\n\n![fake](fake.png)\n`);
+    const docx = JSON.parse(execFileSync('node', [tool, readme, '--docx'], { encoding: 'utf8' }));
+    const srcs = docx.blocks.filter((b) => b.type === 'image').map((b) => b.src.startsWith('data:'));
+    expect(srcs).toEqual([true, false, false, false, false, false]);
+    const html = JSON.parse(execFileSync('node', [tool, readme, '--html'], { encoding: 'utf8' })).html;
+    expect(html.match(/<img /g)?.length).toBe(1);
+    expect(html).not.toContain('file:');
+    expect(html).not.toContain(Buffer.from('-----BEGIN OPENSSH').toString('base64').slice(0, 16));
   }, 60000);
 
   it('prints EPUB chapters and a standalone HTML document', () => {

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 #include "StoredZip.h"
+#include "platform/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 using namespace kestro;
 using kestro::docx::Block;
 using kestro::testing::dataUrl;
+using kestro::testing::fixtureJpeg;
 using kestro::testing::entryData;
 using kestro::testing::makeGif;
 using kestro::testing::makePng;
@@ -266,8 +268,9 @@ TEST(DocxImages, SizesIdsAndContentTypes) {
 
 TEST(DocxImages, UnreadableSizeFallsBackTo580x320) {
     docx::Payload payload;
-    payload.blocks = {Block{.type = "image", .src = dataUrl("image/png", std::string(23, 'x'))},
-                      Block{.type = "image", .src = dataUrl("image/jpg", "")}};
+    // Pictures by their first bytes whose headers end before the size.
+    payload.blocks = {Block{.type = "image", .src = dataUrl("image/png", std::string("\x89PNG\r\n\x1A\n") + std::string(15, 'x'))},
+                      Block{.type = "image", .src = dataUrl("image/jpg", "\xFF\xD8\xFF")}};
     auto docx = DocxBuilder::build(payload, "t");
     ASSERT_TRUE(docx);
     auto entries = unpackStored(*docx);
@@ -280,17 +283,22 @@ TEST(DocxImages, UnreadableSizeFallsBackTo580x320) {
 }
 
 TEST(DocxImages, DecodeDataURI) {
-    auto png = DocxBuilder::decodeDataURI("data:image/png;base64,YWJj");
+    // The bytes must be the picture the label claims (or another of the three kinds).
+    const std::string gif = makeGif(1, 1);
+    auto png = DocxBuilder::decodeDataURI(dataUrl("image/png", makePng(2, 1)));
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->data, "abc");
+    EXPECT_EQ(png->data, makePng(2, 1));
     EXPECT_EQ(png->ext, "png");
-    EXPECT_EQ(DocxBuilder::decodeDataURI("data:image/jpeg;base64,YQ==")->ext, "jpg");
-    EXPECT_EQ(DocxBuilder::decodeDataURI("data:image/JPG;charset=x,YWI=")->data, "ab");
-    auto empty = DocxBuilder::decodeDataURI("data:IMAGE/GIF;base64,");  // media type compared lower-cased
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->data, "");
-    EXPECT_EQ(empty->ext, "gif");
+    EXPECT_EQ(DocxBuilder::decodeDataURI(dataUrl("image/jpeg", fixtureJpeg()))->ext, "jpg");
+    auto jpgLabel = DocxBuilder::decodeDataURI("data:image/JPG;charset=x," + Base64::encode(gif));
+    ASSERT_TRUE(jpgLabel);
+    EXPECT_EQ(jpgLabel->data, gif);
+    EXPECT_EQ(jpgLabel->ext, "gif");  // stored as what the bytes are
+    EXPECT_EQ(DocxBuilder::decodeDataURI(dataUrl("IMAGE/GIF", gif))->ext, "gif");  // media type compared lower-cased
     const char* nothing[] = {
+        "data:image/png;base64,YWJj",     // "abc" is no picture
+        "data:IMAGE/GIF;base64,",         // nor is nothing
+        "data:image/png;base64,LS0tLS1CRUdJTiBPUEVOU1NIIFBSSVZBVEUgS0VZLS0tLS0K",  // a private key
         "DATA:IMAGE/PNG;base64,YWJj",     // "data:" removal is case-sensitive
         "Data:image/gif;base64,",
         "data:image/png;base64",          // no comma
@@ -380,3 +388,25 @@ TEST(DocxImages, Mime) {
 }
 
 } // namespace
+
+TEST(DocxRuns, OnlyWebMailAndAnchorLinksTravelInTheFile) {
+    struct Case {
+        const char* link;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", true},   {"HTTP://example.com", true},  {"mailto:a@b.c", true},
+        {"#section-2", true},              {"ms-msdt:/id PCWDiagnostic /skip force", false},
+        {"file://host/share/a.exe", false}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+        {"JaVaScRiPt:alert(1)", false},    {"search-ms:query=x", false},  {"http:evil", false},
+        {"../other.md", false},            {"a/b:c", false},              {"", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> rels;
+        const std::string xml = DocxBuilder::renderRuns({docx::Run{.text = "x", .link = c.link}}, rels);
+        EXPECT_EQ(DocxBuilder::isSafeLinkTarget(c.link), c.kept) << c.link;
+        EXPECT_EQ(rels.size(), c.kept ? 1u : 0u) << c.link;
+        EXPECT_EQ(xml.find("<w:hyperlink") != std::string::npos, c.kept) << c.link;
+        EXPECT_NE(xml.find(R"(<w:t xml:space="preserve">x</w:t>)"), std::string::npos) << c.link;  // the text stays
+    }
+}

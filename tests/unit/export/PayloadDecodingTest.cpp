@@ -120,6 +120,14 @@ TEST(EpubPayloadDecoding, ReadsEveryKey) {
     EXPECT_EQ(payload->toc[0].src, "c1.xhtml#a");
 }
 
+TEST(EpubPayloadDecoding, PlainChapterNamesAreAccepted) {
+    for (const char* id : {"chapter-1", "第一章", "c.1_a"}) {
+        auto object = json::parse(kEpubPayload);
+        object["chapters"][0]["id"] = id;
+        EXPECT_TRUE(kestro::epub::decodePayload(object)) << id;
+    }
+}
+
 TEST(EpubPayloadDecoding, EmptyListsAreAccepted) {
     auto object = json::parse(kEpubPayload);
     object["chapters"] = json::array();
@@ -150,6 +158,15 @@ TEST(EpubPayloadDecoding, EveryKeyIsRequiredAndTyped) {
         {"/toc/0/level", "1", "toc[0].level"},
         {"/toc/0/title", false, "toc[0].title"},
         {"/toc/0/src", nullptr, "toc[0].src"},
+        // A chapter id becomes an archive entry name: none may leave the book's folder.
+        {"/chapters/0/id", "../../evil", "chapters[0].id"},
+        {"/chapters/0/id", "sub/c1", "chapters[0].id"},
+        {"/chapters/0/id", "..", "chapters[0].id"},
+        {"/chapters/0/id", ".hidden", "chapters[0].id"},
+        {"/chapters/0/id", "a\\b", "chapters[0].id"},
+        {"/chapters/0/id", "/etc/cron.d/x", "chapters[0].id"},
+        {"/chapters/0/id", "c\n1", "chapters[0].id"},
+        {"/chapters/0/id", "", "chapters[0].id"},
     };
     for (const auto& edit : edits) {
         auto object = json::parse(kEpubPayload);

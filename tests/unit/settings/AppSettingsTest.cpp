@@ -32,6 +32,7 @@ TEST(AppSettings, NoStoredRecordGivesDefaults) {
     EXPECT_TRUE(v.spellCheck);
     EXPECT_TRUE(v.sourceWordWrap);
     EXPECT_EQ(v.contentWidth, "full");
+    EXPECT_FALSE(v.showRemoteImages) << "documents ask before anything loads from the web";
 }
 
 struct LoadCase {
@@ -81,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ThemeNumberIsSystem", R"({"theme":1})", [](Values&) {}},
         LoadCase{"EmptyWechatThemeIsDefault", R"({"wechatTheme":""})", [](Values&) {}},
         LoadCase{"WechatThemeKept", R"({"wechatTheme":"ink"})", [](Values& v) { v.wechatTheme = "ink"; }},
-        LoadCase{"BoolsRead", R"({"typewriter":true,"autoSave":false,"spellCheck":false,"sourceWordWrap":false})",
+        LoadCase{"BoolsRead", R"({"typewriter":true,"autoSave":false,"spellCheck":false,"sourceWordWrap":false,"showRemoteImages":true})",
                  [](Values& v) {
+                     v.showRemoteImages = true;
                      v.typewriter = true;
                      v.autoSave = false;
                      v.spellCheck = false;
@@ -136,7 +138,7 @@ TEST(AppSettings, FontSizeRaisedPastTheTopLeavesRecordUnchanged) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(AppSettings, ChangeIsPersistedWithAllElevenKeysAndReadBack) {
+TEST(AppSettings, ChangeIsPersistedWithAllTwelveKeysAndReadBack) {
     auto store = std::make_shared<MemoryDefaultsStore>();
     AppSettings settings(store);
     Values seen;
@@ -154,8 +156,9 @@ TEST(AppSettings, ChangeIsPersistedWithAllElevenKeysAndReadBack) {
 
     const json stored = *store->get("kestro.settings");
     ASSERT_TRUE(stored.is_object());
-    EXPECT_EQ(stored.size(), 11u);
+    EXPECT_EQ(stored.size(), 12u);
     EXPECT_EQ(stored["theme"], "light");
+    EXPECT_EQ(stored["showRemoteImages"], false);
     EXPECT_EQ(stored["editorFontSize"], 16);
     EXPECT_EQ(stored["autoSave"], true);
 

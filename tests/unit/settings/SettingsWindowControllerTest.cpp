@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"typewriter_off", [](auto& c) { c.typewriterToggled(false); }, [](Values& v) { v.typewriter = false; }},
         HandlerCase{"spell_check_off", [](auto& c) { c.spellCheckToggled(false); }, [](Values& v) { v.spellCheck = false; }},
         HandlerCase{"source_wrap_off", [](auto& c) { c.sourceWordWrapToggled(false); }, [](Values& v) { v.sourceWordWrap = false; }},
+        HandlerCase{"remote_images_on", [](auto& c) { c.showRemoteImagesToggled(true); }, [](Values& v) { v.showRemoteImages = true; }},
         HandlerCase{"autosave_off", [](auto& c) { c.autoSaveToggled(false); }, [](Values& v) { v.autoSave = false; }},
         HandlerCase{"delay_two_and_a_half", [](auto& c) { c.delayChanged(2.5); }, [](Values& v) { v.autoSaveDelay = 2500; }},
         HandlerCase{"delay_to_the_millisecond", [](auto& c) { c.delayChanged(3.0004); }, [](Values& v) { v.autoSaveDelay = 3000; }},

@@ -306,22 +306,23 @@ TEST_F(PTYManagerTest, GbkLocaleGetsUtf8CharacterTypeAndKeepsLang) {
                                            " lang=zh_CN.GBK term=xterm-256color"));
 }
 
-TEST_F(PTYManagerTest, RevealKeepsTheLastFolderAndRejectsFilesAndUnknownIds) {
+TEST_F(PTYManagerTest, RevealShowsTheShellsRealFolderNotTheReportedOne) {
     auto result = spawn("/bin/sh");
     const std::string folder = paths->homeDir() + "/docs";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    writeFile(folder + "/a.md", "x");
+    ASSERT_TRUE(manager->write(result.id, "cd '" + folder + "' && echo mov''ed\n"));  // the echoed input does not match
+    ASSERT_TRUE(recorder.waitForOutput(result.id, "moved\r\n"));
 
-    auto reveal = manager->revealCwd(result.id, folder);
-    EXPECT_TRUE(reveal.success);
-    EXPECT_EQ(reveal.cwd, folder);
-    reveal = manager->revealCwd(result.id, folder + "/a.md");
-    EXPECT_TRUE(reveal.success);
-    EXPECT_EQ(reveal.cwd, folder) << "a file is not a folder: the previous one stays";
-    EXPECT_EQ(manager->validatedCwd(result.id, std::string()), folder);
-    EXPECT_EQ(desktop->revealed, (std::vector<std::string>{folder, folder}));
+    // Anything printed in the terminal can claim a folder; the kernel's answer wins.
+    for (const std::optional<std::string>& claimed : {std::optional<std::string>("/etc"), std::optional<std::string>(folder + "/x"),
+                                                      std::optional<std::string>(), std::optional<std::string>("")}) {
+        auto reveal = manager->revealCwd(result.id, claimed);
+        EXPECT_TRUE(reveal.success);
+        EXPECT_EQ(reveal.cwd, folder);
+    }
+    EXPECT_EQ(desktop->revealed, (std::vector<std::string>(4, folder)));
 
-    reveal = manager->revealCwd("term-99", folder);
+    auto reveal = manager->revealCwd("term-99", folder);
     EXPECT_FALSE(reveal.success);
     EXPECT_FALSE(reveal.cwd);
     EXPECT_EQ(reveal.error, "会话不存在或已退出（term-99）");

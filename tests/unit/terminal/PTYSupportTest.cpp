@@ -1,11 +1,13 @@
 #include "terminal/PTYSupport.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeServices.h"
 #include "unit/terminal/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +45,11 @@ TEST_F(PTYSupportTest, GeneratedScriptsAreExactlyTheLinesWithOneFinalLineFeed) {
                                            "fi\n"
                                            "autoload -Uz add-zsh-hook\n"
                                            "_kestro_osc7_report() {\n"
-                                           "  printf '\\e]7;file://%s%s\\a' \"$HOST\" \"$PWD\"\n"
+                                           "  emulate -L zsh\n"
+                                           "  setopt extendedglob\n"
+                                           "  local LC_ALL=C\n"
+                                           "  printf '\\e]7;file://%s\\a' "
+                                           "\"${PWD//(#m)[^-\\/._~A-Za-z0-9]/%${(l:2::0:)$(( [##16] #MATCH ))}}\"\n"
                                            "}\n"
                                            "add-zsh-hook precmd _kestro_osc7_report\n");
     EXPECT_EQ(PTYSupport::bashRcScript,
@@ -52,12 +58,54 @@ TEST_F(PTYSupportTest, GeneratedScriptsAreExactlyTheLinesWithOneFinalLineFeed) {
                   "  . \"$HOME/.bashrc\"\n"
                   "fi\n"
                   "_kestro_osc7_report() {\n"
-                  "  printf '\\033]7;file://%s%s\\007' \"$HOSTNAME\" \"$PWD\"\n"
+                  "  local LC_ALL=C\n"
+                  "  local path=\"$PWD\" out=\"\" c i\n"
+                  "  for (( i = 0; i < ${#path}; i++ )); do\n"
+                  "    c=\"${path:i:1}\"\n"
+                  "    case \"$c\" in\n"
+                  "      [-/._~A-Za-z0-9]) out+=\"$c\" ;;\n"
+                  "      *) printf -v c '%%%02X' \"'$c\"; out+=\"$c\" ;;\n"
+                  "    esac\n"
+                  "  done\n"
+                  "  printf '\\033]7;file://%s\\007' \"$out\"\n"
                   "}\n"
                   "case \";${PROMPT_COMMAND:-};\" in\n"
                   "  *\";_kestro_osc7_report;\"*) ;;\n"
                   "  *) PROMPT_COMMAND=\"_kestro_osc7_report${PROMPT_COMMAND:+;$PROMPT_COMMAND}\" ;;\n"
                   "esac\n");
+}
+
+// A folder named by someone else (a cloned repository, an unpacked archive)
+// must not reach the terminal as escape sequences: the report percent-encodes
+// every byte outside the unreserved set, so the whole path stays one OSC 7.
+// The host is left empty (this machine), whatever the host name holds.
+TEST_F(PTYSupportTest, WorkingFolderReportsAreEscapedByBothShells) {
+    const std::string hostile = "a b\a\x1b]7;file://h/etc\a\x1b]0;pwned\a\x1b[2J \xE5\x9B\xBE%";
+    const std::string folder = paths->root() + "/" + hostile;
+    ASSERT_TRUE(makeDirectories(folder));  // the slashes in the name make it three folders deep
+    const std::string expectedPath = paths->root() + "/a%20b%07%1B%5D7%3Bfile%3A/h/etc%07%1B%5D0%3Bpwned%07%1B%5B2J%20%E5%9B%BE%25";
+    struct Shell {
+        const char* path;
+        const std::string* script;
+        const char* hostVariable;
+    };
+    for (const Shell& shell : {Shell{"/bin/bash", &PTYSupport::bashRcScript, "HOSTNAME"},
+                               Shell{"/bin/zsh", &PTYSupport::zshRcScript, "HOST"}}) {
+        if (access(shell.path, X_OK) != 0) continue;
+        const std::string script = paths->root() + "/report-" + shell.hostVariable;
+        // Only the report function is taken: the rest sources the user's files.
+        const std::string& text = *shell.script;
+        const auto start = text.find("_kestro_osc7_report() {");
+        const auto end = text.find("\n}\n", start);
+        ASSERT_NE(end, std::string::npos);
+        writeFile(script, text.substr(start, end + 3 - start) + shell.hostVariable +
+                              "='my\x1bhost'\ncd \"$1\" && _kestro_osc7_report\n");
+        const std::string command = std::string(shell.path) + " '" + script + "' \"$(cat '" + paths->root() +
+                                    "/name')\" > '" + paths->root() + "/out' 2>&1";
+        writeFile(paths->root() + "/name", folder);
+        ASSERT_EQ(std::system(command.c_str()), 0) << shell.path << ": " << readFile(paths->root() + "/out");
+        EXPECT_EQ(readFile(paths->root() + "/out"), "\x1b]7;file://" + expectedPath + "\a") << shell.path;
+    }
 }
 
 TEST_F(PTYSupportTest, PickShellTrimsKestroShellAndFallsBackToShellThenZsh) {

@@ -29,6 +29,7 @@ protected:
         PlatformServices services;
         services.mainQueue = queue;
         services.desktop = desktop;
+        services.dialogs = dialogs;
         services.paths = paths;
         installPlatform(services);
         Log::setSink([this](const std::string& line) { logLines.push_back(line); });
@@ -100,6 +101,7 @@ protected:
     std::shared_ptr<FakeWebView> web = std::make_shared<FakeWebView>();
     std::shared_ptr<TempPaths> paths;
     std::shared_ptr<FakeDesktop> desktop;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::shared_ptr<TerminalViewController> controller;
     std::vector<std::string> logLines;
     std::vector<int> counts;
@@ -112,13 +114,34 @@ TEST_F(TerminalViewControllerTest, LoadsThePageAndLogsWhenItIsMissing) {
     EXPECT_EQ(logLines, (std::vector<std::string>{"[terminal] 终端资源缺失"}));
 }
 
-TEST_F(TerminalViewControllerTest, ThePageStaysAndWebLinksOpenInTheBrowser) {
-    EXPECT_EQ(web->askPolicy({"file:///opt/pages/terminal.html", false, true, false}), NavigationDecision::Allow);
-    EXPECT_EQ(web->askPolicy({"https://example.com/a", false, true, true}), NavigationDecision::Cancel);
-    EXPECT_EQ(web->askPolicy({"http://example.com/b", true, true, false}), NavigationDecision::Cancel);
-    EXPECT_EQ(web->askPolicy({"file:///etc/passwd", true, true, false}), NavigationDecision::Cancel);
-    EXPECT_EQ(web->askPolicy({"javascript:alert(1)", false, true, true}), NavigationDecision::Cancel);
-    EXPECT_EQ(desktop->openedURLs, (std::vector<std::string>{"https://example.com/a", "http://example.com/b"}));
+TEST_F(TerminalViewControllerTest, ThePageStaysAndWebLinksOpenOnlyAfterTheUserAgrees) {
+    struct Case {
+        NavigationAction action;
+        NavigationDecision decision;
+    };
+    // A program in the terminal decides what its output links to: only the page
+    // itself loads, and only web links are offered to the browser.
+    const Case cases[] = {
+        {{"file:///opt/pages/terminal.html", false, true, false}, NavigationDecision::Allow},
+        {{"file:///opt/pages/terminal%2Ehtml#x", false, true, false}, NavigationDecision::Allow},
+        {{"file:///etc/passwd", false, true, false}, NavigationDecision::Cancel},
+        {{"file:///opt/pages/other.html", false, true, false}, NavigationDecision::Cancel},
+        {{"file://evil.example/opt/pages/terminal.html", false, true, false}, NavigationDecision::Cancel},
+        {{"https://example.com/a", false, true, true}, NavigationDecision::Cancel},
+        {{"http://example.com/b", true, true, false}, NavigationDecision::Cancel},
+        {{"file:///etc/passwd", true, true, false}, NavigationDecision::Cancel},
+        {{"javascript:alert(1)", false, true, true}, NavigationDecision::Cancel},
+        {{"ms-msdt:/id PCWDiagnostic", false, true, true}, NavigationDecision::Cancel},
+    };
+    dialogs->alertReplies = {0, 1};  // open the first web link, decline the second
+    for (const auto& c : cases) EXPECT_EQ(web->askPolicy(c.action), c.decision) << c.action.url;
+    queue->runPending();
+    ASSERT_EQ(dialogs->alerts.size(), 2u);
+    EXPECT_EQ(dialogs->alerts[0].message, "打开此链接？");
+    EXPECT_EQ(dialogs->alerts[0].informativeText, "https://example.com/a");
+    EXPECT_EQ(dialogs->alerts[0].buttons, (std::vector<std::string>{"打开", "取消"}));
+    EXPECT_EQ(dialogs->alerts[1].informativeText, "http://example.com/b");
+    EXPECT_EQ(desktop->openedURLs, (std::vector<std::string>{"https://example.com/a"}));
 }
 
 TEST_F(TerminalViewControllerTest, HeldMessagesFollowTheThemeReplayedAtReady) {
@@ -279,9 +302,11 @@ TEST_F(TerminalViewControllerTest, DisposeProducesNoExitAndUpdatesTheCount) {
 TEST_F(TerminalViewControllerTest, RevealAnswersWithTheFolderOrTheNotFoundText) {
     post({{"type", "ready"}});
     const std::string id = spawnReady();
-    const std::string folder = paths->homeDir() + "/seen";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    post({{"type", "termRevealCwd"}, {"token", "R1"}, {"id", id}, {"cwd", folder}});
+    // The session starts in the home folder; a report of another folder is not believed.
+    const std::string folder = paths->homeDir();
+    post({{"type", "termWrite"}, {"id", id}, {"data", "pwd\n"}});
+    ASSERT_TRUE(pumpUntil([&] { return outputOf(id).find(folder) != std::string::npos; }));
+    post({{"type", "termRevealCwd"}, {"token", "R1"}, {"id", id}, {"cwd", "/etc"}});
     post({{"type", "termRevealCwd"}, {"token", "R2"}});
     post({{"type", "termRevealCwd"}, {"token", 5}, {"id", "nope"}});
     auto answers = sentOfType("termRevealCwdResponse");

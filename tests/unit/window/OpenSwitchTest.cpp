@@ -10,12 +10,12 @@ TEST_F(Window, ThePageGetsThemeFirstThenTheDocumentThenSettingsOnReady) {
     controller->openFiles({a});
     pageReady();
     const auto types = receivedTypes();
-    ASSERT_GE(types.size(), 8u);
+    ASSERT_GE(types.size(), 9u);
     EXPECT_EQ(types[0], "setTheme");
     EXPECT_EQ(types[1], "loadDocument");
     const std::vector<std::string> settingsOrder{"setFontSize", "setTypewriter", "setSpellCheck", "setSourceWordWrap",
-                                                 "setContentWidth", "setTheme"};
-    EXPECT_EQ(std::vector<std::string>(types.begin() + 2, types.begin() + 8), settingsOrder);
+                                                 "setContentWidth", "setRemoteImages", "setTheme"};
+    EXPECT_EQ(std::vector<std::string>(types.begin() + 2, types.begin() + 9), settingsOrder);
     EXPECT_EQ(lastLoad()["content"], "# A\n");
     EXPECT_EQ(lastLoad()["docDir"], paths->root() + "/docs");
     EXPECT_EQ(view->title, "a.md");

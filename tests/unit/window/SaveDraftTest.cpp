@@ -1,4 +1,8 @@
 #include "WindowTestSupport.h"
+#include "model/FilePath.h"
+
+#include <functional>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -322,6 +326,52 @@ TEST_F(Window, PastedImagesLandInAssetsWithSafeNames) {
     ASSERT_EQ(formats.size(), 2u);
     EXPECT_EQ(formats[0]["src"], "assets/Screen-Shot-2.png");
     EXPECT_EQ(formats[0]["alt"], "Screen-Shot-2");
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+TEST_F(Window, PastedImagesNeverLeaveTheDocumentsFolder) {
+    // A cloned repository may bring an assets link to another folder, or a file of that name.
+    const std::string outside = paths->root() + "/outside";
+    ::mkdir(outside.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& assets)> plant;
+    };
+    const Case cases[] = {
+        {"link to a folder outside", [&](const std::string& assets) { ::symlink(outside.c_str(), assets.c_str()); }},
+        {"link to a folder inside", [&](const std::string& assets) {
+             ::mkdir(docPath("elsewhere").c_str(), 0755);
+             ::symlink("elsewhere", assets.c_str());
+         }},
+        {"dangling link", [&](const std::string& assets) { ::symlink((outside + "/missing").c_str(), assets.c_str()); }},
+    };
+    const std::string a = file("a.md", "a");
+    controller->openFiles({a});
+    pageReady();
+    for (const auto& c : cases) {
+        ::unlink(docPath("assets").c_str());
+        c.plant(docPath("assets"));
+        const std::size_t alertsBefore = dialogs->alerts.size();
+        controller->importPastedImages({{{"data", "iVBORw0KGgo="}, {"ext", "png"}, {"name", "pic"}}});
+        queue->runPending();
+        EXPECT_FALSE(exists(outside + "/pic.png")) << c.name;
+        EXPECT_FALSE(exists(docPath("elsewhere/pic.png"))) << c.name;
+        ASSERT_EQ(dialogs->alerts.size(), alertsBefore + 1) << c.name;
+        EXPECT_EQ(dialogs->alerts.back().message, "无法保存图片：assets 不是文档所在文件夹中的普通文件夹") << c.name;
+    }
+    EXPECT_TRUE(receivedOfType("format").empty());
+}
+
+TEST_F(Window, PastedImagesWorkInALinkedDocumentFolder) {
+    // The user's own folder may be reached through a link: its real assets folder is fine.
+    const std::string a = file("a.md", "a");
+    const std::string linked = paths->root() + "/linked-docs";
+    ::symlink(FilePath::parent(a).c_str(), linked.c_str());
+    controller->openFiles({linked + "/a.md"});
+    pageReady();
+    controller->importPastedImages({{{"data", "iVBORw0KGgo="}, {"ext", "png"}, {"name", "pic"}}});
+    queue->runPending();
+    EXPECT_TRUE(exists(docPath("assets/pic.png")));
     EXPECT_TRUE(dialogs->alerts.empty());
 }
 

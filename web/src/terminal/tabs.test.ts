@@ -150,10 +150,17 @@ describe('terminal tabs', () => {
 });
 
 describe('osc 7 and base64', () => {
+  // Any program's output can send a report: only this machine's, well formed.
   it.each([
-    ['file://host/home/u', '/home/u'],
+    ['file:///home/u', '/home/u'],
     ['file:///tmp', '/tmp'],
-    ['file://h.local/a b/c', '/a b/c'],
+    ['file://localhost/srv/x', '/srv/x'],
+    ['file:///a%20b/%E5%9B%BE%25', '/a b/图%'],
+    ['file://h/etc', null],            // another host: the injected report of a hostile folder name
+    ['file://host/home/u', null],
+    ['file:///a%07%1B%5D0%3Bpwned', null],
+    ['file:///bad%E5%9B', null],       // not UTF-8 once decoded
+    ['file:///x%zz', null],
     ['file://host', null],
     ['http://host/x', null],
   ])('%s', (data, expected) => {

@@ -37,6 +37,10 @@ export class XtermView implements TermView {
       scrollback: 5000,
       cursorBlink: true,
       macOptionIsMeta: false,
+      // Hyperlinks the output declares (OSC 8) go the same way as detected
+      // ones: to the native side, which asks before opening. The emulator's own
+      // confirm() would be a page dialog that the window cannot close safely.
+      linkHandler: { activate: (_event, uri) => openLink(uri), allowNonHttpProtocols: false },
     });
     this.term.loadAddon(this.fitAddon);
     this.term.loadAddon(new WebLinksAddon((_event, uri) => openLink(uri)));

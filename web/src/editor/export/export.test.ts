@@ -7,6 +7,10 @@ import { docxPayload, Block, Run } from './docx';
 import { epubPayload } from './epub';
 import { exportHtml } from './html';
 import { wechatArticle, wechatThemes } from './wechat';
+import { resolveImages } from './images';
+import { collectImageSrcs } from './hast';
+
+const PNG = new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP8z8DwnwEIGAEAHQMCAH+Vm0YAAAAASUVORK5CYII=', 'base64'));
 
 const dir = join(__dirname, '../../../test-fixtures');
 const fixtures = readdirSync(dir).filter((f) => f.endsWith('.md'));
@@ -145,13 +149,17 @@ describe('EPUB payload', () => {
 });
 
 describe('HTML export', () => {
-  it('is a complete document with styles, highlighted code, math and resolved images', () => {
-    const html = exportHtml(parseMarkdown('# T\n\n```js\nlet a = 1;\n```\n\n$x^2$\n\n![p](<img/a b.png>)\n'), { docDir: '/home/u/my docs', title: 'T', katexCss: '.katex{}' });
+  it('is a complete document with styles, highlighted code, math and embedded images', async () => {
+    const md = parseMarkdown('# T\n\n```js\nlet a = 1;\n```\n\n$x^2$\n\n![p](<img/a b.png>)\n');
+    const asked: string[] = [];
+    const images = await resolveImages(collectImageSrcs(md), '/home/u/my docs', async (url) => { asked.push(url); return PNG; }, false);
+    const html = exportHtml(md, { docDir: '/home/u/my docs', title: 'T', katexCss: '.katex{}', images });
     expect(html).toMatch(/^<!DOCTYPE html>/);
     expect(html).toContain('<style>.katex{}</style>');
     expect(html).toContain('hljs-keyword');
     expect(html).toContain('class="katex"');
-    expect(html).toContain('src="file:///home/u/my%20docs/img/a%20b.png"');
+    expect(asked).toEqual(['kestro-image:///home/u/my%20docs/img/a%20b.png']);
+    expect(html).toContain(`src="data:image/png;base64,${Buffer.from(PNG).toString('base64')}"`);
   });
 
   it('leaves out the math style sheet when there is no math, and removes script from hostile documents', () => {

@@ -9,7 +9,7 @@ import rehypeRaw from 'rehype-raw';
 import rehypeSanitize, { defaultSchema } from 'rehype-sanitize';
 import katex from 'katex';
 import { highlightTree } from '../markdown/highlight';
-import { resolveImageSrc } from '../page/env';
+import { embeddedOnly, type ImageResolver } from './images';
 import { slug } from '../page/links';
 
 const schema = {
@@ -28,7 +28,9 @@ const pipeline = unified()
 
 export type Target = 'html' | 'epub' | 'wechat' | 'docx';
 
-export interface HastOptions { target: Target; docDir: string }
+// images: where each picture's src leads in the output (null leaves it out);
+// by default only pictures carried in the document as data URLs stay.
+export interface HastOptions { target: Target; docDir: string; images?: ImageResolver }
 
 export function classes(el: Element): string[] {
   const c = el.properties?.className as unknown;
@@ -105,9 +107,19 @@ export function toHast(md: MdRoot, opts: HastOptions): Root {
         else el.properties = { className: ['math'] };
         continue;
       }
-      if (el.tagName === 'img') {
-        const src = String(el.properties?.src ?? '');
-        el.properties = { ...el.properties, src: opts.target === 'docx' ? src : resolveImageSrc(src, opts.docDir) };
+      if (el.tagName === 'source') { kids.splice(i--, 1); continue; }  // its srcset would load behind the resolver's back
+      if (el.tagName === 'img' && (opts.target === 'html' || opts.target === 'wechat')) {
+        const p = el.properties ?? {};
+        const alt = String(p.alt ?? '');
+        const src = (opts.images ?? embeddedOnly)(String(p.src ?? ''));
+        if (src === null) {
+          kids[i] = { type: 'text', value: `[${alt || '图片'}]` };
+          continue;
+        }
+        // Only what draws the picture itself: no srcset or other address that would load something else.
+        const kept: Element['properties'] = { src, alt };
+        for (const k of ['title', 'width', 'height']) if (p[k] !== undefined && p[k] !== null) kept[k] = p[k];
+        el.properties = kept;
       }
       if (el.tagName === 'input' && opts.target !== 'html') {
         kids[i] = { type: 'text', value: el.properties?.checked ? '\u2611 ' : '\u2610 ' };
@@ -126,4 +138,11 @@ export function toHast(md: MdRoot, opts: HastOptions): Root {
   visit(tree);
   fixFragmentLinks(tree);
   return tree;
+}
+
+// Every image address an export of md would meet, raw HTML included.
+export function collectImageSrcs(md: MdRoot, target: Target = 'html'): string[] {
+  const seen: string[] = [];
+  toHast(md, { target, docDir: '', images: (src) => { seen.push(src); return null; } });
+  return seen;
 }

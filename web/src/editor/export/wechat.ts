@@ -3,6 +3,7 @@
 import type { Root as MdRoot } from 'mdast';
 import type { Element, RootContent } from 'hast';
 import { toHast, classes } from './hast';
+import type { ImageResolver } from './images';
 import { toHtmlString } from './serialize';
 
 export interface WechatTheme { key: string; name: string; desc: string; swatch: string[] }
@@ -95,10 +96,10 @@ function inlineStyles(nodes: RootContent[], p: Palette, parentTag: string): void
   }
 }
 
-export function wechatArticle(md: MdRoot, key: string, docDir: string): string | null {
+export function wechatArticle(md: MdRoot, key: string, docDir: string, images?: ImageResolver): string | null {
   const theme = THEMES.find((t) => t.key === key);
   if (!theme) return null;
-  const tree = toHast(md, { target: 'wechat', docDir });
+  const tree = toHast(md, { target: 'wechat', docDir, images });
   inlineStyles(tree.children, theme.p, '');
   const body = toHtmlString(tree, 'html');
   return `<section style="font-family:${theme.p.font.replace(/"/g, "'")};font-size:15px;line-height:1.85;color:${theme.p.text};padding:4px 2px;word-wrap:break-word;">${body}</section>`;

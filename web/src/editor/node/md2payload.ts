@@ -1,32 +1,41 @@
 // Command-line converter: prints the export payload the editor page would
 // send for a Markdown file, so packages can be built without a window.
-import { readFileSync } from 'node:fs';
-import { dirname, resolve, isAbsolute } from 'node:path';
+import { readFileSync, realpathSync, statSync } from 'node:fs';
+import { dirname, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import katexInlineCss from 'kestro:katex-inline-css';
 import { parseMarkdown } from '../markdown/parse';
 import { exportHtml } from '../export/html';
 import { epubPayload, bookTitle } from '../export/epub';
-import { docxPayload, mimeForPath } from '../export/docx';
-import { resolveImageSrc } from '../page/env';
+import { docxPayload } from '../export/docx';
+import { resolveImages } from '../export/images';
+import { collectImageSrcs } from '../export/hast';
+import { classifyImageSrc, dataUrlOf } from '../page/images';
 
 const USAGE = 'usage: md2payload FILE.md --docx|--epub|--html [--doc-dir DIR]';
+const MAX_IMAGE = 50 * 1024 * 1024;
 
-async function loadImage(src: string, docDir: string): Promise<string | null> {
-  const url = resolveImageSrc(src, docDir);
-  let path: string;
-  if (url.startsWith('file:')) path = fileURLToPath(url);
-  else if (!/^[a-z][a-z0-9+.-]*:/i.test(url)) path = isAbsolute(url) ? url : resolve(docDir || '.', url);
-  else return null;
-  const mime = mimeForPath(path);
-  if (!mime) return null;
+// A local picture named by its kestro-image: address, read only when its real
+// path (links resolved) lies inside the document's folder; null otherwise.
+export function readLocalImage(url: string, docDir: string): Uint8Array | null {
   try {
-    const data = readFileSync(path);
-    if (data.length === 0 || data.length > 20 * 1024 * 1024) return null;
-    return `data:${mime};base64,${data.toString('base64')}`;
+    const path = fileURLToPath('file:' + url.slice('kestro-image:'.length));
+    const real = realpathSync(path);
+    const root = realpathSync(docDir);
+    if (real !== root && !real.startsWith(root.endsWith(sep) ? root : root + sep)) return null;
+    const info = statSync(real);
+    if (!info.isFile() || info.size === 0 || info.size > MAX_IMAGE) return null;
+    return readFileSync(real);
   } catch {
     return null;
   }
+}
+
+async function loadImage(src: string, docDir: string): Promise<string | null> {
+  const ref = classifyImageSrc(src, docDir);
+  if (ref.kind !== 'local') return null;
+  const bytes = readLocalImage(ref.url, docDir);
+  return bytes ? dataUrlOf(bytes) : null;
 }
 
 export async function run(argv: string[]): Promise<{ code: number; out: string; err: string }> {
@@ -50,7 +59,10 @@ export async function run(argv: string[]): Promise<{ code: number; out: string; 
   switch (modes[0]) {
     case '--docx': payload = await docxPayload(tree, (src) => loadImage(src, dir)); break;
     case '--epub': payload = epubPayload(tree, { docDir: dir }); break;
-    default: payload = { html: exportHtml(tree, { docDir: dir, title: bookTitle(tree), katexCss: katexInlineCss }) };
+    default: {
+      const images = await resolveImages(collectImageSrcs(tree), dir, async (url) => readLocalImage(url, dir), false);
+      payload = { html: exportHtml(tree, { docDir: dir, title: bookTitle(tree), katexCss: katexInlineCss, images }) };
+    }
   }
   return { code: 0, out: JSON.stringify(payload), err: '' };
 }

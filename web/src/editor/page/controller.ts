@@ -2,7 +2,9 @@
 // editing surface and reports content, statistics and outline back.
 import type { Message } from '../../bridge';
 import { post, log } from './bridgeOut';
-import { env, resolveImageSrc } from './env';
+import { env } from './env';
+import { classifyImageSrc, dataUrlOf, fetchLocalImage, remoteImages, sniffImage, IMAGE_MIME } from './images';
+import { newDocumentShown, setRemoteImagesSetting } from './resources';
 import type { Surface } from './surface';
 import { RichSurface } from '../rich/surface';
 import { SourceSurface } from '../source/surface';
@@ -11,7 +13,9 @@ import { Palette, Command, askValues } from './palette';
 import { parseMarkdown } from '../markdown/parse';
 import { exportHtml } from '../export/html';
 import { epubPayload, bookTitle } from '../export/epub';
-import { docxPayload, mimeForPath } from '../export/docx';
+import { docxPayload } from '../export/docx';
+import { resolveImages } from '../export/images';
+import { collectImageSrcs } from '../export/hast';
 import { wechatThemes, wechatArticle } from '../export/wechat';
 import { exportPurify } from '../export/purify';
 import type { Root as MdRoot } from 'mdast';
@@ -116,6 +120,7 @@ export class Controller {
         if (this.surface && this.changedSinceReport && generation !== this.generation) this.reportNow();
         const literal = bool('literal');
         env.docDir = str('docDir');
+        newDocumentShown();
         if (typeof msg.content !== 'string') {
           // Not a text to show: showing an empty one would report it as this document's.
           this.unmount();
@@ -129,6 +134,7 @@ export class Controller {
         break;
       }
       case 'setTheme': this.applyTheme(msg); break;
+      case 'setRemoteImages': setRemoteImagesSetting(bool('on')); break;
       case 'setFontSize': {
         const px = Number(msg.px);
         if (px >= 8 && px <= 72) document.documentElement.style.setProperty('--editor-font-size', `${px}px`);
@@ -171,12 +177,13 @@ export class Controller {
         if (this.generation !== null) fields.generation = this.generation;
         return fields;
       }); break;
-      case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', () => ({ html: this.exportHtmlDoc() })); break;
+      case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', async () => ({ html: await this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
       case 'requestExportWord': this.respond(msg, 'exportWordResponse', async () => ({ payload: await docxPayload(this.tree(), loadImageAsDataUrl) })); break;
       case 'requestWechatThemes': this.respond(msg, 'wechatThemesResponse', () => ({ themes: wechatThemes() })); break;
-      case 'requestExportWechat': this.respond(msg, 'exportWechatResponse', () => {
-        const html = wechatArticle(this.tree(), str('theme'), env.docDir);
+      case 'requestExportWechat': this.respond(msg, 'exportWechatResponse', async () => {
+        const tree = this.tree();
+        const html = wechatArticle(tree, str('theme'), env.docDir, await pageImages(tree, 'wechat'));
         if (html === null) throw new Error(`未知的排版主题：${str('theme')}`);
         return { html };
       }); break;
@@ -218,9 +225,10 @@ export class Controller {
     return parseMarkdown(text);
   }
 
-  private exportHtmlDoc(): string {
+  private async exportHtmlDoc(): Promise<string> {
     const tree = this.tree();
-    return exportHtml(tree, { docDir: env.docDir, title: bookTitle(tree), katexCss: this.opts.katexCss(), purify: exportPurify });
+    return exportHtml(tree, { docDir: env.docDir, title: bookTitle(tree), katexCss: this.opts.katexCss(), purify: exportPurify,
+      images: await pageImages(tree, 'html'), remoteImages: remoteImages.allowed });
   }
 
   // Shows `text` on a new surface; the current one stays until the new one
@@ -422,6 +430,11 @@ function toBase64(buf: ArrayBuffer): string {
   return btoa(bin);
 }
 
+// The exports' pictures, read through the checking scheme.
+function pageImages(tree: MdRoot, target: 'html' | 'wechat') {
+  return resolveImages(collectImageSrcs(tree, target), env.docDir, fetchLocalImage, remoteImages.allowed);
+}
+
 function drawToPng(url: string): Promise<string | null> {
   return new Promise((resolve) => {
     const img = new Image();
@@ -439,20 +452,22 @@ function drawToPng(url: string): Promise<string | null> {
   });
 }
 
-// Reads a document image for the Word export. Pictures Word cannot take
-// (WebP, SVG…) are converted to PNG.
+// Reads a document picture for the Word export: only through the checking
+// scheme, and only when its bytes are a picture. Pictures Word cannot take
+// (WebP, SVG) are drawn to PNG from the bytes already read.
 async function loadImageAsDataUrl(src: string): Promise<string | null> {
-  const url = resolveImageSrc(src);
-  if (!/^(file|blob):/i.test(url)) return null;
-  const mime = mimeForPath(url);
+  const ref = classifyImageSrc(src);
+  if (ref.kind !== 'local') return null;
+  const bytes = await fetchLocalImage(ref.url);
+  const kind = bytes && sniffImage(bytes);
+  if (!bytes || !kind) return null;
+  if (kind === 'png' || kind === 'jpeg' || kind === 'gif') return dataUrlOf(bytes);
+  const blob = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: IMAGE_MIME[kind] }));
   try {
-    const res = await fetch(url);
-    if (res.ok || res.status === 0) {
-      const buf = await res.arrayBuffer();
-      if (mime && buf.byteLength) return `data:${mime};base64,${toBase64(buf)}`;
-    }
-  } catch { /* fall back to drawing it */ }
-  return drawToPng(url);
+    return await drawToPng(blob);
+  } finally {
+    URL.revokeObjectURL(blob);
+  }
 }
 
 const EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg', 'image/bmp': 'bmp', 'image/tiff': 'tiff' };

@@ -4,7 +4,7 @@ import type { EditorView, NodeView } from 'prosemirror-view';
 import { NodeSelection } from 'prosemirror-state';
 import katex from 'katex';
 import DOMPurify from 'dompurify';
-import { resolveImageSrc } from '../page/env';
+import { secureResources, setImageSource } from '../page/resources';
 
 export function renderTex(tex: string, displayMode: boolean, el: HTMLElement): void {
   try {
@@ -16,20 +16,18 @@ export function renderTex(tex: string, displayMode: boolean, el: HTMLElement): v
 }
 
 // Raw HTML from a document is shown only after sanitising, and never with
-// scripts, event handlers, frames or forms.
+// scripts, event handlers, frames or forms, nor with the page's own classes
+// (a document could dress itself up as the editor's dialogs).
 export function sanitizeHtml(html: string): string {
   return DOMPurify.sanitize(html, {
     FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select', 'iframe', 'frame', 'object', 'embed', 'base', 'meta', 'link'],
-    FORBID_ATTR: ['style'],
+    FORBID_ATTR: ['style', 'class'],
     ALLOW_DATA_ATTR: false,
   });
 }
 
 export function fixImages(root: HTMLElement): void {
-  root.querySelectorAll('img').forEach((img) => {
-    const src = img.getAttribute('src');
-    if (src) img.setAttribute('src', resolveImageSrc(src));
-  });
+  secureResources(root);
 }
 
 class ImageView implements NodeView {
@@ -39,7 +37,7 @@ class ImageView implements NodeView {
     this.set(node);
   }
   set(node: PMNode) {
-    this.dom.src = resolveImageSrc(node.attrs.src);
+    setImageSource(this.dom, node.attrs.src);
     this.dom.alt = node.attrs.alt;
     this.dom.title = node.attrs.title ?? node.attrs.alt ?? '';
     this.dom.setAttribute('data-src', node.attrs.src);
