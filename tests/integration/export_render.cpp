@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a refused JPEG left a file\n");
         ++failures;
     }
+    g_main_loop_unref(loop);
     return failures ? 1 : 0;
 }
