@@ -258,6 +258,8 @@ int runApplication(int argc, char** argv) {
     }
 
     installGLibLogSink();
+    // The name the desktop's recent-files list records for the files we add.
+    Glib::set_application_name("Kestro");
     if (!gtk_init_check()) {
         std::fprintf(stderr, "kestro: 无法连接到图形显示（DISPLAY 或 WAYLAND_DISPLAY 未设置或不可用），无法打开窗口。\n");
         return 1;

@@ -40,6 +40,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ];
 fi
 if [ "$mode" = --asan ]; then
   export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="suppressions=$here/tests/ubsan.supp:print_stacktrace=1"
 fi
 # Keep desktop portals out of headless runs: nothing to talk to there.
 export ADW_DISABLE_PORTAL=1 GTK_USE_PORTAL=0

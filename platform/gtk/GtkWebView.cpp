@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace kestro {
 
@@ -377,10 +378,36 @@ void GtkWebView::snapshot(std::function<void(std::optional<RGBAImage>, std::stri
 
 namespace {
 
+// The printer that writes files adds its output file to the desktop's
+// recent-files list once the job is done, after asking the file's type in the
+// background. That file is our temporary one, renamed away by then, and never
+// something the user chose: the entry is taken out as soon as it shows up.
+// The list is written a quarter of a second after each change, so looking
+// every 25 ms removes the entry before it is ever written.
+struct PrintedFileWatch {
+    std::string uri;
+    gint64 deadline = G_MAXINT64;  // until the job is done, then a little longer
+};
+
+void forgetPrintedFile(const std::shared_ptr<PrintedFileWatch>& watch) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 25,
+        +[](gpointer data) -> gboolean {
+            auto& watch = *static_cast<std::shared_ptr<PrintedFileWatch>*>(data);
+            if (gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), watch->uri.c_str(), nullptr)) {
+                return G_SOURCE_REMOVE;
+            }
+            return g_get_monotonic_time() < watch->deadline ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<PrintedFileWatch>(watch),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<PrintedFileWatch>*>(data); });
+}
+
 struct PrintJob {
     std::weak_ptr<GtkWebView::Impl> owner;
     std::function<void(bool, std::string)> done;
     std::string failure;
+    std::shared_ptr<PrintedFileWatch> printedFile;
 };
 
 } // namespace
@@ -431,7 +458,9 @@ void startPrint(WebKitWebView* view, const std::string& printer, const std::stri
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, printer.c_str());
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURIForPath(path).c_str());
+    job->printedFile = std::make_shared<PrintedFileWatch>(PrintedFileWatch{fileURIForPath(path)});
+    forgetPrintedFile(job->printedFile);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, job->printedFile->uri.c_str());
     webkit_print_operation_set_print_settings(operation, settings);
     // The locale's default paper, 20 pt margins all round.
     GtkPaperSize* paper = gtk_paper_size_new(nullptr);
@@ -453,6 +482,7 @@ void startPrint(WebKitWebView* view, const std::string& printer, const std::stri
                      job);
     g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
                          std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+                         job->printedFile->deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
                          if (!job->owner.expired() && job->done) job->done(job->failure.empty(), job->failure);
                          g_object_unref(op);
                      }),
@@ -471,7 +501,7 @@ void GtkWebView::printToPDF(const std::string& path, std::function<void(bool, st
             done(false, "no printer that writes files");
             return;
         }
-        startPrint(impl->view, printer, path, new PrintJob{impl, done, {}});
+        startPrint(impl->view, printer, path, new PrintJob{impl, done, {}, {}});
     });
 }
 

@@ -1,17 +1,20 @@
 // Renders a page with CJK text to PDF and PNG in the real engine, off screen,
-// and checks the files with poppler and gdk-pixbuf.
+// and checks the files with poppler and gdk-pixbuf, and that the desktop's
+// recent-files list names no temporary file afterwards.
 #include "export/ExportService.h"
 #include "platform/fake/FakeServices.h"
 #include "platform/gtk/ExportCodecs.h"
 #include "platform/gtk/PdfTextMap.h"
 #include "platform/gtk/GLibMainQueue.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <poppler.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace kestro;
 
@@ -28,10 +31,52 @@ std::string readAll(const std::string& path) {
     return out;
 }
 
+// Every entry of the recent-files list, as kept in memory and as written to
+// disk, must be a file that exists and none of our temporary files.
+int checkRecentList(const std::string& dataHome) {
+    std::vector<std::string> uris;
+    GList* items = gtk_recent_manager_get_items(gtk_recent_manager_get_default());
+    for (GList* l = items; l; l = l->next) {
+        uris.emplace_back(gtk_recent_info_get_uri(static_cast<GtkRecentInfo*>(l->data)));
+        gtk_recent_info_unref(static_cast<GtkRecentInfo*>(l->data));
+    }
+    g_list_free(items);
+    GBookmarkFile* written = g_bookmark_file_new();
+    if (g_bookmark_file_load_from_file(written, (dataHome + "/recently-used.xbel").c_str(), nullptr)) {
+        gsize count = 0;
+        char** stored = g_bookmark_file_get_uris(written, &count);
+        for (gsize i = 0; i < count; ++i) uris.emplace_back(stored[i]);
+        g_strfreev(stored);
+    }
+    g_bookmark_file_free(written);
+    int failures = 0;
+    for (const auto& uri : uris) {
+        GFile* file = g_file_new_for_uri(uri.c_str());
+        const bool exists = g_file_query_exists(file, nullptr);
+        g_object_unref(file);
+        if (!exists || uri.find(".kst-") != std::string::npos) {
+            std::fprintf(stderr, "recent-files list names %s\n", uri.c_str());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!gtk_init_check()) return 77;
+    // A private recent-files list, recorded under the application's own name
+    // as the program does.
+    char* dataHome = g_dir_make_tmp("kestro-export-render-XXXXXX", nullptr);
+    if (!dataHome) return 1;
+    g_setenv("XDG_DATA_HOME", dataHome, TRUE);
+    g_set_prgname("kestro");
+    g_set_application_name("Kestro");
+    if (!gtk_init_check()) {
+        g_rmdir(dataHome);
+        g_free(dataHome);
+        return 77;
+    }
     const std::string folder = argc > 1 ? argv[1] : "/tmp";
     auto queue = std::make_shared<GLibMainQueue>();
     auto dialogs = std::make_shared<FakeDialogs>();
@@ -136,5 +181,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a refused JPEG left a file\n");
         ++failures;
     }
+
+    // The list is written a quarter of a second after it changes: wait for
+    // that before reading it.
+    g_timeout_add(1500, +[](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    failures += checkRecentList(dataHome);
+    g_unlink((std::string(dataHome) + "/recently-used.xbel").c_str());
+    g_rmdir(dataHome);
+    g_free(dataHome);
+    g_main_loop_unref(loop);
     return failures ? 1 : 0;
 }
