@@ -10,21 +10,6 @@ protected:
     // Another program's write. A different length keeps the change visible even
     // where two writes fall into one tick of the file system's clock.
     void outsideWrite(const std::string& path, const std::string& text) { writeFile(path, text); }
-
-    std::string openOne(const std::string& name, const std::string& text) {
-        const std::string path = file(name, text);
-        controller->openFiles({path});
-        pageReady();
-        return path;
-    }
-    size_t loads() const { return receivedOfType("loadDocument").size(); }
-    // A fresh window, dialogs and page for the next row of a table.
-    void restart() {
-        TearDown();
-        answeredTokens.clear();
-        logLines.clear();
-        SetUp();
-    }
 };
 
 TEST_F(ExternalChanges, ChangeKindDirtinessAndAnswer) {

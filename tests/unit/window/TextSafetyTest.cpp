@@ -13,14 +13,6 @@ namespace {
 
 class TextSafety : public WindowFixture {
 protected:
-    std::string openOne(const std::string& name, const std::string& text) {
-        const std::string path = file(name, text);
-        controller->openFiles({path});
-        pageReady();
-        return path;
-    }
-    size_t loads() const { return receivedOfType("loadDocument").size(); }
-
     // A report as the page numbers them.
     void report(const std::string& text, int64_t seq, uint64_t generation) {
         webView->postFromPage({{"type", "contentChanged"},
@@ -31,12 +23,6 @@ protected:
                                {"outline", nlohmann::json::array()},
                                {"sourceMode", false}});
         queue->runPending();
-    }
-    void restart() {
-        TearDown();
-        answeredTokens.clear();
-        logLines.clear();
-        SetUp();
     }
 };
 

@@ -223,6 +223,22 @@ protected:
         return false;
     }
 
+    // Opens one file in a page that is ready.
+    std::string openOne(const std::string& name, const std::string& text) {
+        const std::string path = file(name, text);
+        controller->openFiles({path});
+        pageReady();
+        return path;
+    }
+    size_t loads() const { return receivedOfType("loadDocument").size(); }
+    // A fresh window, dialogs and page for the next row of a table.
+    void restart() {
+        TearDown();
+        answeredTokens.clear();
+        logLines.clear();
+        SetUp();
+    }
+
     std::shared_ptr<OpenDocument> active() { return controller->openFilesModel().activeDocument(); }
     std::vector<std::shared_ptr<OpenDocument>>& docs() { return controller->openFilesModel().documents; }
 
