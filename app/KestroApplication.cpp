@@ -60,7 +60,7 @@ protected:
                 }
                 Log::info("[app] 收到结束信号，保存草稿与会话后退出");
                 app->emergencyExit_ = true;
-                app->persistWhenTypingSettles(g_get_monotonic_time());
+                app->mainWindow_->controller()->persistForEmergency([app] { app->quit(); });
                 return G_SOURCE_CONTINUE;
             }, this);
         }
@@ -97,16 +97,6 @@ protected:
                 quit();
             }
         };
-        // When the last key press came, for the signal's persistence.
-        auto keys = Gtk::EventControllerKey::create();
-        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-        keys->signal_key_pressed().connect(
-            [this](guint, guint, Gdk::ModifierType) {
-                lastKeyPressUs_ = g_get_monotonic_time();
-                return false;
-            },
-            false);
-        mainWindow_->window().add_controller(keys);
         mainWindow_->present();
         controller->restoreSession();
         launched_ = true;
@@ -115,19 +105,6 @@ protected:
         openPending();
         updater_ = AppUpdater::create();
         updater_->start();
-    }
-
-    // Keys typed right before a signal may still be on their way to the page
-    // (the web view hands them over one at a time): its text is asked for
-    // once no key has come for a moment, or after a second at most.
-    void persistWhenTypingSettles(gint64 signalledUs) {
-        constexpr gint64 quietUs = 250'000, longestUs = 1'000'000;
-        const gint64 now = g_get_monotonic_time();
-        if (now - lastKeyPressUs_ < quietUs && now - signalledUs < longestUs) {
-            Glib::signal_timeout().connect_once([this, signalledUs] { persistWhenTypingSettles(signalledUs); }, 50);
-            return;
-        }
-        if (mainWindow_) mainWindow_->controller()->persistForEmergency([this] { quit(); });
     }
 
     // Benchmarks: for each key press, the time from the event (the display
@@ -228,7 +205,6 @@ private:
     std::unique_ptr<SettingsWindow> settingsWindow_;
     bool launched_ = false;
     bool emergencyExit_ = false;
-    gint64 lastKeyPressUs_ = 0;
 };
 
 bool sessionBusAvailable() {

@@ -550,14 +550,16 @@ void EditorViewController::handleReady() {
     }
 }
 
+bool EditorViewController::isAboutShownDocument(const nlohmann::json& payload) const {
+    // A message about a document that is no longer shown carries an older
+    // generation; one without any comes from an empty page and must not reach
+    // a loaded document.
+    const nlohmann::json* generation = JsonFields::find(payload, "generation");
+    return generation ? sameGeneration(*generation, documentGeneration_) : documentGeneration_ == 0;
+}
+
 void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
-    if (const nlohmann::json* generation = JsonFields::find(payload, "generation")) {
-        // A report about a document that is no longer shown.
-        if (!sameGeneration(*generation, documentGeneration_)) return;
-    } else if (documentGeneration_ > 0) {
-        // An empty page's report must not overwrite a loaded document.
-        return;
-    }
+    if (!isAboutShownDocument(payload)) return;
     // The declinable load was taken: the page shows the new version.
     if (declinableLoad_ && declinableLoad_->generation == documentGeneration_) declinableLoad_.reset();
     int64_t seq = 0;
@@ -596,8 +598,7 @@ void EditorViewController::handleImagePasted(const nlohmann::json& payload) {
     // A picture belongs to the document it was pasted into: one that arrives
     // after a switch (a large one takes a while to encode) is not put into the
     // document shown now.
-    const nlohmann::json* generation = JsonFields::find(payload, "generation");
-    if (generation ? !sameGeneration(*generation, documentGeneration_) : documentGeneration_ > 0) {
+    if (!isAboutShownDocument(payload)) {
         Log::info("[editor] 丢弃过期的粘贴图片");
         return;
     }

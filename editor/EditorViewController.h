@@ -146,6 +146,8 @@ private:
     void startRequest(Table<Completion> EditorViewController::*table, Completion completion, nlohmann::json message,
                       int64_t timeoutMs, OnTimeout onTimeout);
     void handleReady();
+    // Whether a page message's "generation" names the document shown now.
+    bool isAboutShownDocument(const nlohmann::json& payload) const;
     void handleContentChanged(const nlohmann::json& payload);
     void handleImagePasted(const nlohmann::json& payload);
     void handleNavigationEvent(NavigationEvent event, const std::string& detail);

@@ -86,6 +86,14 @@ std::shared_ptr<OpenDocument> makeDraftDocument(const Draft& draft) {
                                           FormatRegistry::describe(".md"));
 }
 
+// The fallback of a text request: the text the document holds, its last report.
+std::function<std::string()> storedText(std::weak_ptr<OpenDocument> weakDoc) {
+    return [weakDoc = std::move(weakDoc)] {
+        auto doc = weakDoc.lock();
+        return doc ? doc->content : std::string();
+    };
+}
+
 std::vector<SidebarOutlineItem> sidebarOutline(const std::vector<DocOutlineItem>& outline) {
     std::vector<SidebarOutlineItem> items;
     items.reserve(outline.size());
@@ -440,21 +448,21 @@ void MainWindowController::withFreshText(const std::shared_ptr<OpenDocument>& do
                 completion(d->content);
                 return;
             }
-            self->editor_->requestText([weakDoc] {
-                auto doc = weakDoc.lock();
-                return doc ? doc->content : std::string();
-            }, std::move(completion));
+            self->editor_->requestText(storedText(weakDoc), std::move(completion));
         },
         [weakSelf, weakDoc, boundGeneration, action = std::move(action)](const std::string& text) {
             auto self = weakSelf.lock();
             if (!self) return;
             auto d = weakDoc.lock();
-            if (d && self->isOpen(d) && self->isShownInEditor(d) &&
-                self->editorBinding_.generation == boundGeneration) {
-                d->content = text;
-            }
+            self->keepPageText(d, boundGeneration, text);
             action(d ? d->content : text);
         });
+}
+
+void MainWindowController::keepPageText(const std::shared_ptr<OpenDocument>& doc, uint64_t boundGeneration,
+                                        std::string text) {
+    if (doc && isOpen(doc) && isShownInEditor(doc) && editorBinding_.generation == boundGeneration)
+        doc->content = std::move(text);
 }
 
 void MainWindowController::loadIntoEditor(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited) {
@@ -780,10 +788,8 @@ void MainWindowController::scheduleAutoSave(const std::shared_ptr<OpenDocument>&
             return;
         }
         self.isSaving_ = true;
-        self.editor_->requestText([weakDoc] {
-            auto d = weakDoc.lock();
-            return d ? d->content : std::string();
-        }, [weakSelf = self.weak_from_this(), weakDoc, generation, epoch = self.fileOperationEpoch_](std::string text) {
+        self.editor_->requestText(storedText(weakDoc), [weakSelf = self.weak_from_this(), weakDoc, generation,
+                                                         epoch = self.fileOperationEpoch_](std::string text) {
             auto self = weakSelf.lock();
             if (!self) return;
             StepTimer step(self->onAutoSaveStep);
@@ -1298,76 +1304,57 @@ void MainWindowController::fetchPageText(const std::shared_ptr<OpenDocument>& do
     }
     const uint64_t boundGeneration = editorBinding_.generation;
     std::weak_ptr<OpenDocument> weakDoc = doc;
-    editor_->requestText(
-        [weakDoc] {
-            auto d = weakDoc.lock();
-            return d ? d->content : std::string();
-        },
-        [weakSelf = weak_from_this(), weakDoc, boundGeneration, done = std::move(done)](std::string text) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            auto d = weakDoc.lock();
-            // Only while the page still shows the document it was asked about.
-            if (d && self->isOpen(d) && self->isShownInEditor(d) && self->editorBinding_.generation == boundGeneration)
-                d->content = std::move(text);
-            done();
-        });
+    editor_->requestText(storedText(weakDoc), [weakSelf = weak_from_this(), weakDoc, boundGeneration,
+                                               done = std::move(done)](std::string text) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->keepPageText(weakDoc.lock(), boundGeneration, std::move(text));
+        done();
+    });
 }
 
 void MainWindowController::persistForEmergency(std::function<void()> done) {
+    if (done) emergencyWaiters_.push_back(std::move(done));
     if (emergencyPersisted_) {
-        if (done) done();
+        finishEmergency();
         return;
     }
-    // Runs once, whichever comes first: the page's settled text, or the
-    // deadline for a page that never answers. Nothing later supersedes it.
-    auto finish = [weakSelf = weak_from_this(), done = std::move(done)] {
-        auto self = weakSelf.lock();
-        if (self && !self->emergencyPersisted_) self->persistForEmergencyNow();
-        if (done) done();
-    };
-    auto once = std::make_shared<std::function<void()>>(std::move(finish));
-    auto runOnce = [once] {
-        if (!*once) return;
-        auto fn = std::move(*once);
-        *once = nullptr;
-        fn();
-    };
-    if (emergencyDeadline_) emergencyDeadline_->cancel();
-    emergencyDeadline_ = deps_.queue->after(emergencyDeadlineMs, runOnce);
-    auto doc = openFilesModel_.activeDocument();
-    if (!doc || !isShownInEditor(doc)) {
-        runOnce();
+    if (emergencyDeadline_) return;  // under way already
+    // Whichever comes first: the page's settled text, or the deadline for a
+    // page that never answers. Nothing later supersedes either.
+    emergencyDeadline_ = deps_.queue->after(emergencyDeadlineMs, weakly([](MainWindowController& self) {
+        self.finishEmergency();
+    }));
+    askPageUntilSettled(openFilesModel_.activeDocument(), std::nullopt);
+}
+
+// Keys typed right before the signal may still be on their way to the page
+// (the web view hands them over one at a time, each after the page took the
+// one before): the text is asked for again after a pause until two answers agree.
+void MainWindowController::askPageUntilSettled(const std::shared_ptr<OpenDocument>& doc,
+                                               std::optional<std::string> previous) {
+    if (emergencyPersisted_ || !doc || !isShownInEditor(doc)) {
+        finishEmergency();
         return;
     }
-    // Keys typed right before the signal may still be on their way to the
-    // page (the web view hands them over one at a time, each after the page
-    // took the one before): the text is asked for again after a pause until
-    // two answers agree.
-    auto ask = std::make_shared<std::function<void(std::optional<std::string>)>>();
-    *ask = [weakSelf = weak_from_this(), weakDoc = std::weak_ptr<OpenDocument>(doc), runOnce,
-            weakAsk = std::weak_ptr<std::function<void(std::optional<std::string>)>>(ask)](
-               std::optional<std::string> previous) {
-        auto self = weakSelf.lock();
+    fetchPageText(doc, weakly([weakDoc = std::weak_ptr<OpenDocument>(doc), previous](MainWindowController& self) {
         auto doc = weakDoc.lock();
-        if (!self || !doc || self->emergencyPersisted_) {
-            runOnce();
+        if (self.emergencyPersisted_ || !doc || !self.isShownInEditor(doc) || (previous && *previous == doc->content)) {
+            self.finishEmergency();
             return;
         }
-        self->fetchPageText(doc, [weakSelf, weakDoc, runOnce, weakAsk, previous] {
-            auto self = weakSelf.lock();
-            auto doc = weakDoc.lock();
-            auto ask = weakAsk.lock();
-            if (!self || !doc || !ask || (previous && *previous == doc->content) || !self->isShownInEditor(doc)) {
-                runOnce();
-                return;
-            }
-            self->emergencySettle_ = self->deps_.queue->after(
-                emergencySettleMs, [ask, text = doc->content] { (*ask)(text); });
-        });
-    };
-    emergencyAsk_ = ask;
-    (*ask)(std::nullopt);
+        self.emergencySettle_ = self.deps_.queue->after(
+            emergencySettleMs, self.weakly([weakDoc, text = doc->content](MainWindowController& self) {
+                self.askPageUntilSettled(weakDoc.lock(), text);
+            }));
+    }));
+}
+
+void MainWindowController::finishEmergency() {
+    persistForEmergencyNow();
+    auto waiters = std::move(emergencyWaiters_);
+    emergencyWaiters_.clear();
+    for (auto& waiter : waiters) waiter();
 }
 
 void MainWindowController::persistForEmergencyNow() {
@@ -1375,7 +1362,6 @@ void MainWindowController::persistForEmergencyNow() {
     emergencyPersisted_ = true;
     if (emergencyDeadline_) emergencyDeadline_->cancel();
     if (emergencySettle_) emergencySettle_->cancel();
-    emergencyAsk_.reset();
     persistEverythingAsDrafts();
 }
 

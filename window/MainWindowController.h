@@ -286,6 +286,9 @@ private:
     // then runs done. A request of its own that always completes, once: a later
     // request never supersedes it (unlike withFreshText).
     void fetchPageText(const std::shared_ptr<OpenDocument>& doc, std::function<void()> done);
+    // Stores the page's text into doc while the page still shows it under
+    // boundGeneration; otherwise the text is someone else's and is dropped.
+    void keepPageText(const std::shared_ptr<OpenDocument>& doc, uint64_t boundGeneration, std::string text);
     void saveAllForClose(const std::vector<std::shared_ptr<OpenDocument>>& docs, std::function<void(bool)> done);
     bool isActive(const std::shared_ptr<OpenDocument>& doc) const;
     bool isOpen(const std::shared_ptr<OpenDocument>& doc) const;
@@ -350,7 +353,10 @@ private:
     bool emergencyPersisted_ = false;
     std::shared_ptr<Timer> emergencyDeadline_;
     std::shared_ptr<Timer> emergencySettle_;
-    std::shared_ptr<std::function<void(std::optional<std::string>)>> emergencyAsk_;
+    // Those waiting for the signal's persistence to end (the quit).
+    std::vector<std::function<void()>> emergencyWaiters_;
+    void askPageUntilSettled(const std::shared_ptr<OpenDocument>& doc, std::optional<std::string> previous);
+    void finishEmergency();
     // Moves with every rename or trash: an autosave that asked the page for
     // its text before one of them does not write.
     uint64_t fileOperationEpoch_ = 0;

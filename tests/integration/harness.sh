@@ -39,3 +39,11 @@ start_kestro() {
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
+
+# Puts the caret at the end of the page's text: a click into it, then Ctrl+End.
+click_text_end() {
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
+  sleep 0.2
+  xdotool key --clearmodifiers ctrl+End
+}

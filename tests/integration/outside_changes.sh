@@ -36,10 +36,7 @@ wait_gone() {
 }
 # Types at the end of the page's text.
 type_at_end() {
-  xdotool windowactivate --sync "$win" 2>/dev/null || true
-  xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
-  sleep 0.2
-  xdotool key --clearmodifiers ctrl+End
+  click_text_end
   xdotool type --delay 30 "$1"
 }
 # The file on disk comes to contain every given text.

@@ -20,12 +20,6 @@ printf 'start' > "$a"
 printf 'other' > "$b"
 start_kestro "$a"
 
-click_text() {
-  xdotool windowactivate --sync "$win" 2>/dev/null || true
-  xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
-  sleep 0.2
-  xdotool key --clearmodifiers ctrl+End
-}
 wait_bytes() {  # file, expected bytes, what
   for _ in $(seq 1 80); do [ "$(cat "$1" 2>/dev/null)" = "$2" ] && return 0; sleep 0.1; done
   fail "$3: $(basename "$1") holds '$(cat "$1" 2>/dev/null)', expected '$2'"
@@ -40,7 +34,7 @@ show_file() {
 }
 
 # 1. The long name saves and autosaves.
-click_text
+click_text_end
 xdotool type --delay 30 ' typed'
 wait_bytes "$a" "start typed" "autosave of the long name"
 ls -a "$notes" | grep -q '\.tmp$' && fail "temporary file left beside the document"
@@ -54,12 +48,12 @@ printf '' > "$a"
 sleep 1.5  # the clean document follows the emptied file
 for i in 0 1 2; do
   show_file "$a"
-  click_text
+  click_text_end
   xdotool type --delay 30 "edit$i "
   show_file "$b"
 done
 show_file "$a"
-click_text
+click_text_end
 xdotool type --delay 30 'END'
 wait_bytes "$a" "edit0 edit1 edit2 END" "spaces before a switch"
 grep -q '&#x20;' "$a" && fail "a space was written as an entity"
@@ -73,7 +67,7 @@ for i in 1 2 3; do
   printf 'base' > "$b"
   show_file "$b"
   sleep 1.5
-  click_text
+  click_text_end
   xdotool type --delay 30 " w$i"
   wait_bytes "$b" "base w$i" "autosave $i"
   sed -i 's/base/BASE/' "$b" &
@@ -85,7 +79,7 @@ for i in 1 2 3; do
     xdotool key Escape   # 忽略: the user's text wins
     sleep 0.5
   fi
-  click_text
+  click_text_end
   xdotool type --delay 30 " END$i"
   for _ in $(seq 1 60); do grep -q "END$i" "$b" && break; sleep 0.1; done
   grep -q " more$i END$i" "$b" || fail "keystrokes lost after an outside rewrite ($i): $(cat "$b")"
@@ -96,7 +90,7 @@ shot 3-formatter
 printf '' > "$b"; sleep 1.5
 xdotool key --clearmodifiers ctrl+n
 sleep 0.5
-click_text
+click_text_end
 xdotool type --delay 20 'last words before logout'
 kill -TERM "$pid"
 for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
