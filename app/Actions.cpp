@@ -1,7 +1,6 @@
 #include "app/Actions.h"
 
 #include "window/MainWindow.h"
-#include "window/MainWindowController.h"
 
 #include <gtkmm.h>
 
@@ -25,6 +24,16 @@ void ActionContext::addWithString(const std::string& name,
         if (!w) return;
         fn(*w->controller(), Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
     });
+}
+
+void ActionContext::install(const std::vector<MainWindowController::Action>& actions) const {
+    for (const auto& action : actions) {
+        if (action.runWithString) {
+            addWithString(action.name, action.runWithString);
+        } else if (action.run) {
+            add(action.name, action.accel, action.run);
+        }
+    }
 }
 
 void ActionContext::addPlain(const std::string& name, const std::string& accel, std::function<void()> fn) const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "workflows/MainWindowController.h"
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Gtk {
 class Application;
@@ -13,7 +16,6 @@ namespace kestro {
 class AppSettings;
 class AppUpdater;
 class MainWindow;
-class MainWindowController;
 class SettingsWindow;
 
 // What the app/*Actions.cpp files need to add the application's actions. Every
@@ -31,15 +33,16 @@ struct ActionContext {
     // The same for menu items that carry a string (a path, a draft id, an
     // encoding). A missing or mistyped parameter does nothing.
     void addWithString(const std::string& name, std::function<void(MainWindowController&, const std::string&)> fn) const;
+    // The workflows' own lists of actions, each run with the window's controller.
+    void install(const std::vector<MainWindowController::Action>& actions) const;
     // An action that needs the window itself (or nothing).
     void addPlain(const std::string& name, const std::string& accel, std::function<void()> fn) const;
 };
 
-// Open, save, new, close, drafts, recent files, terminal and sidebar.
-void installFileActions(const ActionContext& context);
+// Every command of the window's workflows (open, save, close, drafts, recent
+// files, workspace, exports, editor commands, terminal), and the sidebar's.
+void installWindowActions(const ActionContext& context);
 
-// HTML, PDF, PNG, JPEG, Markdown, Word, EPUB and the WeChat picker.
-void installExportActions(const ActionContext& context);
 struct SettingsActionTargets {
     std::shared_ptr<AppSettings> settings;
     // Where the one settings window is kept once built (the application owns
@@ -51,9 +54,8 @@ struct SettingsActionTargets {
 // "app.settings" (Ctrl+,) and "app.check-updates".
 void installSettingsActions(const ActionContext& context, SettingsActionTargets targets);
 
-// The menu bar and the toolbar's menu, the editor commands (format, find,
-// source mode, font size, theme presets, edit commands), the window and help
-// items, and every key the menus show. Installed last: it binds the keys of
+// The menu bar and the toolbar's menu, theme presets, edit commands, the
+// window and help items, and every key the menus show. Installed last: it binds the keys of
 // all menu items.
 void installMenuActions(const ActionContext& context);
 

@@ -15,7 +15,10 @@
 #include "terminal/TerminalViewController.h"
 #include "update/AppUpdater.h"
 #include "window/MainWindow.h"
-#include "window/MainWindowController.h"
+#include "workflows/DocumentCloser.h"
+#include "workflows/MainWindowController.h"
+#include "workflows/SessionKeeper.h"
+#include "workflows/WorkspaceOperations.h"
 
 #include <glib-unix.h>
 #include <gtkmm.h>
@@ -54,13 +57,13 @@ protected:
                 if (app->emergencyExit_ || !app->mainWindow_) {
                     // A second signal: go now, with the texts as they stand
                     // if the page has not answered yet.
-                    if (app->mainWindow_) app->mainWindow_->controller()->persistForEmergencyNow();
+                    if (app->mainWindow_) app->mainWindow_->controller()->closer().persistForEmergencyNow();
                     app->quit();
                     return G_SOURCE_CONTINUE;
                 }
                 Log::info("[app] 收到结束信号，保存草稿与会话后退出");
                 app->emergencyExit_ = true;
-                app->mainWindow_->controller()->persistForEmergency([app] { app->quit(); });
+                app->mainWindow_->controller()->closer().persistForEmergency([app] { app->quit(); });
                 return G_SOURCE_CONTINUE;
             }, this);
         }
@@ -74,7 +77,7 @@ protected:
         auto controller = mainWindow_->controller();
         if (std::getenv("KESTRO_TEST_QUIT_WHEN_SHOWN")) {
             // Benchmarks: the active document's text is on the page and editable.
-            controller->onDocumentShown = [this](int64_t, int64_t) {
+            controller->hooks().onDocumentShown = [this](int64_t, int64_t) {
                 std::printf("shown\n");
                 std::fflush(stdout);
                 quit();
@@ -83,14 +86,14 @@ protected:
             // Benchmarks: every document the page shows, with the page's own
             // load time, the time since the open or switch began, and the
             // wall-clock time (milliseconds since 1970) of the report.
-            controller->onDocumentShown = [](int64_t loadMs, int64_t transitionMs) {
+            controller->hooks().onDocumentShown = [](int64_t loadMs, int64_t transitionMs) {
                 std::printf("shown %lld %lld %lld\n", static_cast<long long>(loadMs),
                             static_cast<long long>(transitionMs), static_cast<long long>(g_get_real_time() / 1000));
                 std::fflush(stdout);
             };
         }
         if (std::getenv("KESTRO_TEST_TRACE_TYPING")) traceTyping();
-        controller->onEditorReady = [this] {
+        controller->hooks().onEditorReady = [this] {
             if (std::getenv("KESTRO_TEST_QUIT_WHEN_READY")) {
                 std::printf("ready\n");
                 std::fflush(stdout);
@@ -98,7 +101,7 @@ protected:
             }
         };
         mainWindow_->present();
-        controller->restoreSession();
+        controller->session().restoreSession();
         launched_ = true;
         // Files from the command line or a second launch come after the
         // session, so the session does not cover them.
@@ -123,13 +126,13 @@ protected:
             },
             false);
         mainWindow_->window().add_controller(keys);
-        controller->onContentAccepted = [pending] {
+        controller->hooks().onContentAccepted = [pending] {
             const int64_t now = g_get_monotonic_time() / 1000;
             for (int64_t at : *pending) std::printf("key %lld\n", static_cast<long long>(now - at));
             pending->clear();
             std::fflush(stdout);
         };
-        controller->onAutoSaveStep = [](double ms) {
+        controller->hooks().onAutoSaveStep = [](double ms) {
             std::printf("autosave %.1f\n", ms);
             std::fflush(stdout);
         };
@@ -159,10 +162,10 @@ protected:
             auto controller = mainWindow_->controller();
             // Only an answered question lets us through here; the session is
             // written once more with the same data.
-            if (controller->closeConfirmResolved()) controller->persistSession();
+            if (controller->closer().closeConfirmResolved()) controller->session().persistSession();
         }
         // Ended by a signal before the page answered: nothing may go unkept.
-        if (mainWindow_ && emergencyExit_) mainWindow_->controller()->persistForEmergencyNow();
+        if (mainWindow_ && emergencyExit_) mainWindow_->controller()->closer().persistForEmergencyNow();
         if (mainWindow_) mainWindow_->controller()->terminal()->pty().disposeAll();
         settingsWindow_.reset();
         updater_.reset();
@@ -175,7 +178,7 @@ private:
         if (!mainWindow_ || pendingOpenPaths.empty()) return;
         auto paths = std::move(pendingOpenPaths);
         pendingOpenPaths.clear();
-        mainWindow_->controller()->openPaths(paths);
+        mainWindow_->controller()->workspace().openPaths(paths);
     }
 
     // Asks once about unsaved work, then quits.
@@ -184,7 +187,7 @@ private:
             quit();
             return;
         }
-        mainWindow_->controller()->applicationShouldTerminate([this](bool ok) {
+        mainWindow_->controller()->closer().applicationShouldTerminate([this](bool ok) {
             if (ok) quit();
         });
     }
@@ -193,8 +196,7 @@ private:
         add_action("quit", [this] { requestQuit(); });
         set_accel_for_action("app.quit", "<Primary>q");
         ActionContext context{*this, [this]() -> MainWindow* { return mainWindow_.get(); }};
-        installFileActions(context);
-        installExportActions(context);
+        installWindowActions(context);
         installSettingsActions(context, SettingsActionTargets{settings_, &settingsWindow_, [this] { return updater_; }});
         installMenuActions(context);
     }

@@ -6,7 +6,8 @@
 #include "settings/AppSettings.h"
 #include "settings/ThemePreset.h"
 #include "window/MainWindow.h"
-#include "window/MainWindowController.h"
+#include "workflows/EditorCommands.h"
+#include "workflows/MainWindowController.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
 
@@ -57,20 +58,6 @@ void installMenuActions(const ActionContext& c) {
     placeholder->signal_activate().connect([bar](const Glib::VariantBase&) {});  // keeps the menus alive
     app.add_action(placeholder);
 
-    c.add("command-palette", "", [](MainWindowController& w) { w.openCommandPalette(); });
-    c.add("find", "", [](MainWindowController& w) { w.findAction("find"); });
-    c.add("find-next", "", [](MainWindowController& w) { w.findAction("next"); });
-    c.add("find-previous", "", [](MainWindowController& w) { w.findAction("prev"); });
-    c.add("replace", "", [](MainWindowController& w) { w.findAction("replace"); });
-    c.add("toggle-source-mode", "", [](MainWindowController& w) { w.toggleSourceMode(); });
-    c.add("font-larger", "", [](MainWindowController& w) { w.makeFontLarger(); });
-    c.add("font-smaller", "", [](MainWindowController& w) { w.makeFontSmaller(); });
-    c.add("font-reset", "", [](MainWindowController& w) { w.resetFontSize(); });
-    c.add("insert-image", "", [](MainWindowController& w) { w.formatAction("image"); });
-    c.add("insert-link", "", [](MainWindowController& w) { w.formatAction("link"); });
-    c.addWithString("format", [](MainWindowController& w, const std::string& id) { w.formatAction(id); });
-    c.addWithString("transform", [](MainWindowController& w, const std::string& op) { w.transformText(op); });
-
     // Edit commands go to the focused page: the editor's own history, WebKit's
     // clipboard commands (in the terminal too).
     for (const char* name : {"undo", "redo", "cut", "copy", "paste", "select-all"}) {
@@ -108,7 +95,7 @@ void installMenuActions(const ActionContext& c) {
         if (!value.gobj() || !value.is_of_type(Glib::VARIANT_TYPE_STRING)) return;
         auto* w = windowOf ? windowOf() : nullptr;
         if (!w) return;
-        w->controller()->applyThemePreset(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+        w->controller()->commands().applyThemePreset(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
     });
     app.add_action(presets);
     app.signal_window_added().connect([windowOf, presets, bar](Gtk::Window*) {

@@ -90,8 +90,9 @@ void DraftStore::deleteDraft(const std::string& id) {
 }
 
 void DraftStore::write(OpenDocument& doc, const std::set<std::string>& kept) {
-    const std::string id = doc.draftID && isUuid(*doc.draftID) ? canonicalUuid(*doc.draftID) : makeUuid();
-    Draft draft{id, draftTitle(doc.content), doc.content, now()};
+    const auto& current = doc.draftID();
+    const std::string id = current && isUuid(*current) ? canonicalUuid(*current) : makeUuid();
+    Draft draft{id, draftTitle(doc.content()), doc.content(), now()};
     try {
         writeFileAtomically(fileFor(id), encodeDraft(draft));
     } catch (const std::exception&) {
@@ -103,7 +104,7 @@ void DraftStore::write(OpenDocument& doc, const std::set<std::string>& kept) {
     }
     keep.insert(id);
     evictIfNeeded(keep);
-    doc.draftID = id;
+    doc.assignDraft(id);
 }
 
 void DraftStore::evictIfNeeded(const std::set<std::string>& kept) {

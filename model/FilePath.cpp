@@ -1,5 +1,7 @@
 #include "model/FilePath.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <unistd.h>
 
@@ -84,6 +86,16 @@ std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace kestro::FilePath

@@ -34,6 +34,10 @@ std::string parent(const std::string& path);
 // folder + "/" + name without doubling the separator.
 std::string join(const std::string& folder, const std::string& name);
 
+// Whether something is at the path (links followed), and whether it is a folder.
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+
 } // namespace FilePath
 
 } // namespace kestro

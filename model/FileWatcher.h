@@ -41,6 +41,46 @@ public:
     // After the program's own atomic write of url: follow the new inode.
     void rebuildIfWatching(const std::string& url);
 
+    // The program's own write of the watched file: marked while the guard
+    // lives, confirmed when it ends (or end() is called), however it went.
+    class OwnWrite {
+    public:
+        OwnWrite() = default;
+        explicit OwnWrite(FileWatcher& watcher) : watcher_(&watcher) { watcher.markSelfWrite(); }
+        OwnWrite(OwnWrite&& other) noexcept : watcher_(other.watcher_) { other.watcher_ = nullptr; }
+        OwnWrite& operator=(OwnWrite&& other) noexcept {
+            if (this != &other) {
+                end();
+                watcher_ = other.watcher_;
+                other.watcher_ = nullptr;
+            }
+            return *this;
+        }
+        OwnWrite(const OwnWrite&) = delete;
+        OwnWrite& operator=(const OwnWrite&) = delete;
+        ~OwnWrite() { end(); }
+
+        void end() {
+            if (auto* watcher = watcher_) {
+                watcher_ = nullptr;
+                watcher->confirmSelfWrite();
+            }
+        }
+        // The write of url worked: the mark ends and the watcher follows the
+        // file's new inode.
+        void endWritten(const std::string& url) {
+            if (auto* watcher = watcher_) {
+                end();
+                watcher->rebuildIfWatching(url);
+            }
+        }
+        // Whether the write is of the watched file.
+        explicit operator bool() const { return watcher_ != nullptr; }
+
+    private:
+        FileWatcher* watcher_ = nullptr;
+    };
+
     static constexpr int64_t debounceMs = 250;
     static constexpr int64_t selfWriteWindowMs = 1500;
 

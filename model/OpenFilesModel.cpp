@@ -14,7 +14,7 @@ std::shared_ptr<OpenDocument> OpenFilesModel::activeDocument() const {
 std::shared_ptr<OpenDocument> OpenFilesModel::document(const std::string& url) const {
     const std::string wanted = FilePath::standardized(url);
     for (const auto& doc : documents) {
-        if (doc->url && FilePath::standardized(*doc->url) == wanted) return doc;
+        if (doc->url() && FilePath::standardized(*doc->url()) == wanted) return doc;
     }
     return nullptr;
 }
@@ -32,11 +32,11 @@ void OpenFilesModel::notify() {
 
 bool OpenFilesModel::add(const std::shared_ptr<OpenDocument>& doc, bool activate) {
     if (!doc) return false;
-    if (doc->url) {
-        const std::string wanted = FilePath::standardized(*doc->url);
+    if (doc->url()) {
+        const std::string wanted = FilePath::standardized(*doc->url());
         for (size_t i = 0; i < documents.size(); ++i) {
             const auto& existing = documents[i];
-            if (existing->url && FilePath::standardized(*existing->url) == wanted) {
+            if (existing->url() && FilePath::standardized(*existing->url()) == wanted) {
                 if (activate) activeIndex = static_cast<int64_t>(i);
                 notify();
                 return false;

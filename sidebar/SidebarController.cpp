@@ -360,7 +360,7 @@ std::vector<SidebarMenuItem> SidebarController::contextMenu(const std::optional<
     switch (row->kind) {
     case SidebarItemKind::document:
         return {item("关闭", SidebarAction::close),
-                item("在文件管理器中显示", row->document && row->document->url ? SidebarAction::reveal : "")};
+                item("在文件管理器中显示", row->document && row->document->url() ? SidebarAction::reveal : "")};
     case SidebarItemKind::workspaceSection:
         if (workspaceOpen) return {item("切换工作区…", SidebarAction::switchWorkspace), item("移除工作区", SidebarAction::closeWorkspace)};
         return {item("打开工作区…", SidebarAction::switchWorkspace)};
@@ -403,7 +403,7 @@ void SidebarController::performMenuAction(const std::string& action, const std::
     if (row->kind == SidebarItemKind::document && row->document) {
         const auto doc = row->document;
         if (action == SidebarAction::close && onCloseDocument) onCloseDocument(doc);
-        if (action == SidebarAction::reveal && doc->url && onReveal) onReveal(*doc->url);
+        if (action == SidebarAction::reveal && doc->url() && onReveal) onReveal(*doc->url());
         return;
     }
     if (row->kind != SidebarItemKind::node || !row->node) return;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "export/gtk/GtkExportPlatform.h"
 #include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
@@ -14,10 +15,13 @@
 #include "settings/ThemeController.h"
 #include "sidebar/SidebarHost.h"
 #include "window/EditorHostSplitViewController.h"
-#include "window/MainWindowController.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
 #include "window/SidebarFactory.h"
+#include "window/WechatPickerWindow.h"
+#include "workflows/DocumentCloser.h"
+#include "workflows/EditorCommands.h"
+#include "workflows/MainWindowController.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -283,6 +287,9 @@ void MainWindow::build(Gtk::Application& app, Options options) {
             job();  // no thread to be had: written here, as before
         }
     };
+    // Exports render in WebKit views that are never shown and encode with the toolkit's codecs.
+    deps.exportPlatform = [] { return gtkExportPlatform(); };
+    deps.makeWechatPickerView = [] { return makeWechatPickerWindow(); };
     d.controller = MainWindowController::create(deps);
 
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());
@@ -319,7 +326,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
                 return false;
             }
             // Refuse for now; the window closes once the questions are answered.
-            self->impl_->controller->windowShouldClose();
+            self->impl_->controller->closer().windowShouldClose();
             return true;
         },
         false);
@@ -376,7 +383,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
         auto self = weakForTimer.lock();
         if (!self || !self->impl_->controller) return;
         self->present();
-        self->impl_->controller->applicationShouldTerminate([&app](bool ok) {
+        self->impl_->controller->closer().applicationShouldTerminate([&app](bool ok) {
             if (ok) app.quit();
         });
     });
@@ -465,9 +472,9 @@ void MainWindow::editCommand(const std::string& command) {
         return;
     }
     if (command == "undo") {
-        d.controller->undoInEditor();
+        d.controller->commands().undoInEditor();
     } else if (command == "redo") {
-        d.controller->redoInEditor();
+        d.controller->commands().redoInEditor();
     } else {
         d.editorWebView->executeEditingCommand(it->second.first);
     }

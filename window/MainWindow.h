@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/WindowView.h"
+#include "workflows/WindowView.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ class MainWindowController;
 
 // The one main window on screen: a header bar with the document's title, the
 // sidebar beside the editor page, the terminal under it. A thin view: every
-// workflow lives in MainWindowController.
+// workflow lives in workflows/, assembled by MainWindowController.
 class MainWindow final : public WindowView, public std::enable_shared_from_this<MainWindow> {
 public:
     struct Options {

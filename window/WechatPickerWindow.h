@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/WechatThemePicker.h"
+#include "workflows/WechatThemePicker.h"
 
 #include <array>
 #include <memory>

@@ -209,7 +209,7 @@ void outlineRefresh(benchmark::State& state, bool grow) {
     double wall = 0;
     for (auto _ : state) {
         ++variant;
-        active->content = variant % 2 ? "edited" : "text";
+        active->updateContent(variant % 2 ? "edited" : "text");
         auto items = headings(grow && variant % 2 ? 701 : 700, variant);
         measure(state, wall, [&] {
             screen.controller->setOutlineItems(std::move(items));

@@ -29,7 +29,7 @@ void putDraft(const std::string& id, double updatedAt, const std::string& conten
 
 std::shared_ptr<OpenDocument> editedUntitled(const std::string& text) {
     auto doc = std::make_shared<OpenDocument>(std::nullopt, std::nullopt, "", "", "utf-8", FormatRegistry::describe(".md"));
-    doc->content = text;
+    doc->updateContent(text);
     return doc;
 }
 
@@ -44,12 +44,12 @@ TEST(DraftStoreTest, WriteUsesOneFilePerDocumentInTheExactForm) {
     auto doc = editedUntitled("## Meeting notes\nbody");
     double before = DraftStore::now();
     DraftStore::write(*doc);
-    ASSERT_TRUE(doc->draftID.has_value());
-    EXPECT_TRUE(isUuid(*doc->draftID));
-    const std::string path = draftFile(*doc->draftID);
+    ASSERT_TRUE(doc->draftID().has_value());
+    EXPECT_TRUE(isUuid(*doc->draftID()));
+    const std::string path = draftFile(*doc->draftID());
     auto json = nlohmann::json::parse(readBytes(path));
     EXPECT_EQ(json.size(), 4u);
-    EXPECT_EQ(json["id"], *doc->draftID);
+    EXPECT_EQ(json["id"], *doc->draftID());
     EXPECT_EQ(json["title"], "Meeting notes");
     EXPECT_EQ(json["content"], "## Meeting notes\nbody");
     EXPECT_TRUE(json["updatedAt"].is_number_float());
@@ -58,10 +58,10 @@ TEST(DraftStoreTest, WriteUsesOneFilePerDocumentInTheExactForm) {
     EXPECT_LT(json["updatedAt"].get<double>(), 1.0e9);
     EXPECT_EQ(readBytes(path).find('\n'), std::string::npos);  // compact
 
-    std::string id = *doc->draftID;
-    doc->content = "second";
+    std::string id = *doc->draftID();
+    doc->updateContent("second");
     DraftStore::write(*doc);
-    EXPECT_EQ(*doc->draftID, id);
+    EXPECT_EQ(*doc->draftID(), id);
     auto drafts = DraftStore::list();
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0].content, "second");
@@ -120,7 +120,7 @@ TEST(DraftStoreTest, EvictionKeepsTheFiftyNewest) {
     DraftStore::write(*doc);
     auto drafts = DraftStore::list();
     ASSERT_EQ(drafts.size(), 50u);
-    EXPECT_EQ(drafts.front().id, *doc->draftID);
+    EXPECT_EQ(drafts.front().id, *doc->draftID());
     EXPECT_FALSE(pathExists(draftFile(ids[0])));  // the oldest
     EXPECT_TRUE(pathExists(draftFile(ids[1])));
     EXPECT_TRUE(pathExists(DraftStore::draftsDirectory() + "/junk.json"));
@@ -149,12 +149,12 @@ TEST(DraftStoreTest, EvictionPassesOverDraftsOpenDocumentsMirror) {
     // When every other draft is kept, the store holds more than the bound
     // rather than drop one of them.
     std::set<std::string> all(ids.begin(), ids.end());
-    all.insert(*doc->draftID);
+    all.insert(*doc->draftID());
     auto another = editedUntitled("another");
     DraftStore::write(*another, all);
     EXPECT_EQ(DraftStore::list().size(), 51u);
-    EXPECT_TRUE(pathExists(draftFile(*another->draftID)));
-    EXPECT_TRUE(pathExists(draftFile(*doc->draftID)));
+    EXPECT_TRUE(pathExists(draftFile(*another->draftID())));
+    EXPECT_TRUE(pathExists(draftFile(*doc->draftID())));
 }
 
 TEST(DraftStoreTest, EqualTimesKeepFolderOrderAndDeleteIsSilent) {
@@ -187,7 +187,7 @@ TEST(DraftStoreTest, UnwritableStoreIsSilentButRecordsTheId) {
     writeBytes(box.paths->appSupportDir() + "/Drafts", "in the way");
     auto doc = editedUntitled("text");
     DraftStore::write(*doc);
-    EXPECT_TRUE(doc->draftID.has_value());
+    EXPECT_TRUE(doc->draftID().has_value());
     EXPECT_TRUE(DraftStore::list().empty());
 }
 

@@ -42,10 +42,10 @@ TEST(OpenDocumentTest, DerivedValues) {
     EXPECT_FALSE(doc->isDirty());
     EXPECT_FALSE(doc->needsDraft());
     EXPECT_EQ(doc->displayName(), "未命名");
-    doc->content = "x";
+    doc->updateContent("x");
     EXPECT_TRUE(doc->needsDraft());
     auto file = fileDoc("/notes/today.md", "a");
-    file->content = "b";
+    file->updateContent("b");
     EXPECT_TRUE(file->isDirty());
     EXPECT_FALSE(file->needsDraft());
     EXPECT_EQ(file->displayName(), "today.md");
@@ -98,7 +98,7 @@ TEST(OpenFilesModelTest, EvictionNeverDropsUnsavedText) {
     OpenFilesModel model;
     for (int i = 0; i < 50; ++i) model.add(fileDoc("/d/" + std::to_string(i) + ".md"), false);
     model.setActive(model.documents[0]);
-    for (size_t i = 1; i < 50; ++i) model.documents[i]->content = "unsaved";
+    for (size_t i = 1; i < 50; ++i) model.documents[i]->updateContent("unsaved");
     const auto before = model.documents;
     auto added = fileDoc("/d/new.md");
     model.add(added, false);
@@ -108,7 +108,7 @@ TEST(OpenFilesModelTest, EvictionNeverDropsUnsavedText) {
     EXPECT_EQ(model.documents.back(), added);
     EXPECT_EQ(model.activeDocument(), before[0]);
     // Once one is saved, the next addition evicts it and only it.
-    model.documents[5]->lastSavedContent = "unsaved";
+    model.documents[5]->markWritten("unsaved", std::nullopt);
     auto saved = model.documents[5];
     model.add(fileDoc("/d/new2.md"), false);
     EXPECT_EQ(model.documents.size(), 51u);

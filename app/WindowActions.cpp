@@ -1,0 +1,15 @@
+#include "app/Actions.h"
+
+#include "window/MainWindow.h"
+
+namespace kestro {
+
+void installWindowActions(const ActionContext& c) {
+    c.install(MainWindowController::actions());
+    auto windowOf = c.window;
+    c.addPlain("toggle-sidebar", "<Primary>backslash", [windowOf] {
+        if (auto* w = windowOf()) w->toggleSidebar();
+    });
+}
+
+} // namespace kestro
