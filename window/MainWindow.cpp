@@ -1,7 +1,7 @@
 #include "window/MainWindow.h"
 
-#include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "editor/gtk/EditorHostView.h"
 #include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
