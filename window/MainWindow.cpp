@@ -13,11 +13,11 @@
 #include "settings/ChromeCss.h"
 #include "settings/ThemeController.h"
 #include "sidebar/SidebarHost.h"
+#include "sidebar/gtk/SidebarFactory.h"
 #include "window/EditorHostSplitViewController.h"
 #include "window/MainWindowController.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
-#include "window/SidebarFactory.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
