@@ -10,7 +10,7 @@
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkServices.h"
 #include "settings/AppSettings.h"
-#include "settings/SettingsWindow.h"
+#include "settings/gtk/SettingsWindow.h"
 #include "terminal/PTYManager.h"
 #include "terminal/TerminalViewController.h"
 #include "update/AppUpdater.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Platform.h"
-#include "settings/SettingsWindow.h"
+#include "settings/gtk/SettingsWindow.h"
 #include "update/AppUpdater.h"
 #include "window/MainWindow.h"
 

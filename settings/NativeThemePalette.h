@@ -79,7 +79,4 @@ const std::map<std::string, std::string>& cssVariables();
 
 } // namespace NativeThemePalette
 
-// Named colours read from the GTK theme in use (needs a display).
-std::shared_ptr<SystemColorSource> makeGtkSystemColorSource();
-
 } // namespace kestro

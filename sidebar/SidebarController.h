@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sidebar/SidebarHost.h"
+#include "sidebar/SidebarItem.h"
 
 #include <cstddef>
 #include <memory>
@@ -11,30 +12,7 @@
 
 namespace kestro {
 
-struct Node;
 class SidebarView;
-
-enum class SidebarItemKind { openFilesSection, outlineSection, workspaceSection, document, outlineEntry, node };
-
-// What one row of the sidebar stands for. Sections are fixed, documents are
-// compared by identity, outline entries by their index in the outline, and
-// workspace nodes by the node object (every rescan builds new ones).
-struct SidebarItem {
-    SidebarItemKind kind = SidebarItemKind::openFilesSection;
-    std::shared_ptr<OpenDocument> document;
-    std::shared_ptr<const Node> node;
-    size_t outlineIndex = 0;
-
-    static SidebarItem section(SidebarItemKind kind) { return SidebarItem{kind, nullptr, nullptr, 0}; }
-    bool isSection() const {
-        return kind == SidebarItemKind::openFilesSection || kind == SidebarItemKind::outlineSection ||
-               kind == SidebarItemKind::workspaceSection;
-    }
-    bool operator==(const SidebarItem& other) const {
-        return kind == other.kind && document == other.document && node == other.node &&
-               outlineIndex == other.outlineIndex;
-    }
-};
 
 // How a row looks, worked out without any toolkit.
 struct SidebarRowContent {

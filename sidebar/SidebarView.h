@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sidebar/SidebarController.h"
+#include "sidebar/SidebarItem.h"
 
 #include <cstddef>
 #include <optional>

@@ -17,7 +17,7 @@
 #include "platform/fake/FakeServices.h"
 #include "sidebar/SidebarController.h"
 #include "sidebar/SidebarView.h"
-#include "sidebar/SidebarWidget.h"
+#include "sidebar/gtk/SidebarWidget.h"
 
 #include <benchmark/benchmark.h>
 #include <glibmm/main.h>

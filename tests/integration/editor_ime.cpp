@@ -8,8 +8,8 @@
 //
 // Exit 77 (skipped) without a display.
 
-#include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "editor/gtk/EditorHostView.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkWebView.h"
 #include "tests/integration/PageCheck.h"

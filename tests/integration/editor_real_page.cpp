@@ -7,8 +7,8 @@
 // requests yet, the content checks are reported and skipped; ready, exactly-once
 // completion of every request and crash recovery are always checked.
 
-#include "editor/EditorHostView.h"
 #include "editor/EditorViewController.h"
+#include "editor/gtk/EditorHostView.h"
 #include "platform/Log.h"
 #include "platform/gtk/GLibMainQueue.h"
 #include "platform/gtk/GtkWebView.h"

@@ -1,4 +1,5 @@
 #include "settings/NativeThemePalette.h"
+#include "settings/gtk/GtkSystemColors.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>

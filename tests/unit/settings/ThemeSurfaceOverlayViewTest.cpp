@@ -1,7 +1,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeServices.h"
 #include "settings/NativeThemePalette.h"
-#include "settings/ThemeSurfaceOverlayView.h"
+#include "settings/gtk/ThemeSurfaceOverlayView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>

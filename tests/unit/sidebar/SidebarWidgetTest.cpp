@@ -1,5 +1,5 @@
 #include "SidebarTestSupport.h"
-#include "sidebar/SidebarWidget.h"
+#include "sidebar/gtk/SidebarWidget.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/init.h>

@@ -1,4 +1,4 @@
-#include "editor/StatusBarView.h"
+#include "editor/gtk/StatusBarView.h"
 
 #include "editor/StatusBarModel.h"
 

@@ -1,4 +1,4 @@
-#include "sidebar/SidebarWidget.h"
+#include "sidebar/gtk/SidebarWidget.h"
 
 #include "model/FilePath.h"
 #include "model/WorkspaceStore.h"

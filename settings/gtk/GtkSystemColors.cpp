@@ -1,4 +1,4 @@
-#include "settings/NativeThemePalette.h"
+#include "settings/gtk/GtkSystemColors.h"
 
 #include <gtk/gtk.h>
 

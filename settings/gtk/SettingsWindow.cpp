@@ -1,4 +1,4 @@
-#include "settings/SettingsWindow.h"
+#include "settings/gtk/SettingsWindow.h"
 
 #include "settings/NativeThemePalette.h"
 #include "settings/SettingsWindowController.h"

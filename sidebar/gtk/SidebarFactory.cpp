@@ -1,7 +1,7 @@
-#include "window/SidebarFactory.h"
+#include "sidebar/gtk/SidebarFactory.h"
 
 #include "sidebar/SidebarController.h"
-#include "sidebar/SidebarWidget.h"
+#include "sidebar/gtk/SidebarWidget.h"
 
 namespace kestro {
 

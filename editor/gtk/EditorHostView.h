@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/StatusBarView.h"
+#include "editor/gtk/StatusBarView.h"
 
 #include <gtkmm/box.h>
 

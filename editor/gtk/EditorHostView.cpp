@@ -1,4 +1,4 @@
-#include "editor/EditorHostView.h"
+#include "editor/gtk/EditorHostView.h"
 
 #include "editor/EditorViewController.h"
 

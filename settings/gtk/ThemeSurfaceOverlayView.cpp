@@ -1,4 +1,4 @@
-#include "settings/ThemeSurfaceOverlayView.h"
+#include "settings/gtk/ThemeSurfaceOverlayView.h"
 
 #include "settings/NativeThemePalette.h"
 
