@@ -1,6 +1,7 @@
 #include "search/SearchPattern.h"
 
 #include "search/LineCount.h"
+#include "model/Utf8.h"
 #include "search/SearchError.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -17,6 +18,14 @@ namespace {
 // Scripts that write words without spaces: a match that starts or ends in
 // one of them needs no word boundary on that side.
 constexpr std::string_view unspacedScript = "[\\p{Han}\\p{Hiragana}\\p{Katakana}]";
+
+// Han, Hiragana and Katakana, the scripts of unspacedScript.
+bool unspaced(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029) ||
+           (c >= 0x3038 && c <= 0x303B) || (c >= 0x3041 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF66 && c <= 0xFF9D) || (c >= 0x20000 && c <= 0x3134F);
+}
 
 std::string escapedLiteral(std::string_view text) {
     std::string out;
@@ -112,8 +121,20 @@ SearchPattern::SearchPattern(const SearchQuery& query) : code_(std::make_unique<
     if (query.wholeWord) {
         pcre2_code_free(code);
         const std::string s(unspacedScript);
+        std::string before = "(?:(?<!\\w)|(?=" + s + "))";
+        std::string after = "(?:(?!\\w)|(?<=" + s + "))";
+        if (literal_) {
+            // A literal's own ends decide, and a plain lookbehind in front
+            // keeps PCRE2's scan for the first character.
+            size_t i = 0;
+            const char32_t first = Utf8::next(query.pattern, i);
+            char32_t last = first;
+            while (i < query.pattern.size()) last = Utf8::next(query.pattern, i);
+            before = unspaced(first) ? "" : "(?<!\\w)";
+            after = unspaced(last) ? "" : "(?!\\w)";
+        }
         // "\E" ends a "\Q" the pattern may have left open.
-        code = compile("(?:(?<!\\w)|(?=" + s + "))(?:" + body + "\\E)(?:(?!\\w)|(?<=" + s + "))", true);
+        code = compile(before + "(?:" + body + "\\E)" + after, true);
     }
     pcre2_compile_context_free(context);
     code_->code = code;

@@ -74,6 +74,29 @@ struct ReadBuffer {
 
 } // namespace
 
+struct WorkspaceSearch::EncodingMemory {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<DiskStamp, std::string>> byPath;
+
+    LoadedFile decode(const std::string& path, const DiskStamp& stamp, std::string_view bytes) {
+        {
+            std::lock_guard lock(mutex);
+            auto known = byPath.find(path);
+            if (known != byPath.end() && known->second.first == stamp) {
+                if (auto text = FileEngine::decodeAs(bytes, known->second.second))
+                    return LoadedFile{std::move(*text), known->second.second};
+            }
+        }
+        LoadedFile loaded = FileEngine::decode(std::string(bytes));
+        // Byte-order marks are found without any detection, and decodeAs would keep them.
+        if (loaded.encoding.rfind("utf-", 0) != 0) {
+            std::lock_guard lock(mutex);
+            byPath[path] = {stamp, loaded.encoding};
+        }
+        return loaded;
+    }
+};
+
 struct WorkspaceSearch::Run {
     SearchQuery query;
     std::unique_ptr<SearchPattern> pattern;
@@ -84,6 +107,7 @@ struct WorkspaceSearch::Run {
     BatchCallback onBatch;
     DoneCallback onDone;
     unsigned threads = 1;
+    std::shared_ptr<EncodingMemory> encodings;
 
     // Set by cancel: nothing more is delivered. halt also stops the work when
     // the match limit is reached or the pattern ran away.
@@ -251,9 +275,10 @@ struct WorkspaceSearch::Run {
                 largeSkipped.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
-            // One byte more than the size shows whether the file grew meanwhile.
-            const size_t want = static_cast<size_t>(st.st_size) + 1;
-            buffer.reserve(want);
+            // What the stat saw is what is searched; a file growing meanwhile
+            // is read up to that size, saving a read that returns nothing.
+            const size_t want = static_cast<size_t>(st.st_size);
+            buffer.reserve(want + 1);
             size_t filled = 0;
             int readError = 0;
             while (filled < want) {
@@ -271,7 +296,6 @@ struct WorkspaceSearch::Run {
                 addUnreadable(job.relativePath, readError);
                 return;
             }
-            if (filled > static_cast<size_t>(st.st_size)) filled = static_cast<size_t>(st.st_size);
             file.stamp = DiskStamp{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                                    static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
                                    static_cast<uint64_t>(st.st_ino)};
@@ -288,7 +312,7 @@ struct WorkspaceSearch::Run {
                 file.encoding = "utf-8";
                 text = bytes;
             } else {
-                LoadedFile loaded = FileEngine::decode(std::string(bytes));
+                LoadedFile loaded = encodings->decode(job.path, *file.stamp, bytes);
                 file.encoding = std::move(loaded.encoding);
                 decoded = std::move(loaded.text);
                 text = decoded;
@@ -376,7 +400,8 @@ struct WorkspaceSearch::Run {
 };
 
 WorkspaceSearch::WorkspaceSearch(unsigned threads)
-    : threads_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+    : threads_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())),
+      encodings_(std::make_shared<EncodingMemory>()) {}
 
 WorkspaceSearch::~WorkspaceSearch() { cancel(); }
 
@@ -393,6 +418,7 @@ void WorkspaceSearch::start(const SearchQuery& query, const std::string& rootFol
     run->onBatch = std::move(onBatch);
     run->onDone = std::move(onDone);
     run->threads = threads_;
+    run->encodings = encodings_;
     for (auto& [path, text] : openDocuments) run->openDocuments.emplace(FilePath::standardized(path), std::move(text));
     if (query.pattern.empty() || query.maxMatches == 0) {
         run_ = run;

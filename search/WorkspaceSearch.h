@@ -79,7 +79,7 @@ public:
     using BatchCallback = std::function<void(std::vector<FileMatches>&&)>;
     using DoneCallback = std::function<void(SearchSummary&&)>;
 
-    static constexpr size_t maxPreviewBytes = 300;
+    static constexpr size_t maxPreviewBytes = 240;
     static constexpr size_t previewLeadBytes = 60;  // kept before the match in a cut line
     // A batch goes out once it holds this many matches or has waited this long;
     // the first file with a match goes out alone, at once.
@@ -108,10 +108,15 @@ public:
 
     unsigned threadCount() const { return threads_; }
 
+    struct EncodingMemory;
+
 private:
     struct Run;
     unsigned threads_;
     std::shared_ptr<Run> run_;
+    // Detecting a legacy encoding costs far more than decoding with a known
+    // one, and every keystroke searches the same files again.
+    std::shared_ptr<EncodingMemory> encodings_;
 };
 
 } // namespace kestro
