@@ -1,0 +1,59 @@
+#include "search/TextMatches.h"
+
+namespace kestro {
+
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+uint32_t utf16Length(std::string_view text) {
+    uint32_t units = 0;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        // One unit per scalar, two for those beyond the BMP (4-byte leads).
+        units += (b & 0xC0) != 0x80;
+        units += b >= 0xF0;
+    }
+    return units;
+}
+
+SearchMatch MatchCollector::match(const LineMatch& m) {
+    size_t visibleEnd = m.lineEnd;
+    if (visibleEnd > m.lineStart && text_[visibleEnd - 1] == '\r') --visibleEnd;
+
+    if (m.lineStart != lineStart_ || m.start < counted_) {
+        lineStart_ = m.lineStart;
+        counted_ = m.lineStart;
+        units_ = 0;
+    }
+    units_ += utf16Length(text_.substr(counted_, m.start - counted_));
+    counted_ = m.start;
+
+    size_t from = m.lineStart;
+    size_t to = visibleEnd;
+    if (to - from > WorkspaceSearch::maxPreviewBytes) {
+        if (m.start > from + WorkspaceSearch::previewLeadBytes) from = m.start - WorkspaceSearch::previewLeadBytes;
+        while (from < m.start && continuation(text_[from])) ++from;
+        to = std::min(visibleEnd, from + WorkspaceSearch::maxPreviewBytes);
+        while (to > from && to < visibleEnd && continuation(text_[to])) --to;
+    }
+    const size_t matchEnd = std::min(m.end, to);
+
+    SearchMatch out;
+    out.line = static_cast<uint32_t>(m.lineNumber);
+    out.offset = m.start;
+    out.length = static_cast<uint32_t>(m.end - m.start);
+    out.column = units_;
+    out.preview = std::string(text_.substr(from, to - from));
+    out.previewOffset = static_cast<uint32_t>(from - m.lineStart);
+    out.start = static_cast<uint32_t>(m.start - from);
+    out.end = static_cast<uint32_t>(std::max(matchEnd, m.start) - from);
+    std::string_view preview = out.preview;
+    out.start16 = utf16Length(preview.substr(0, out.start));
+    out.end16 = out.start16 + utf16Length(preview.substr(out.start, out.end - out.start));
+    return out;
+}
+
+} // namespace kestro
