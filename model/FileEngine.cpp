@@ -474,6 +474,10 @@ std::optional<std::string> FileEngine::decodeAs(std::string_view bytes, std::str
 std::optional<DiskStamp> FileEngine::stamp(const std::string& url) {
     struct stat st {};
     if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stampOf(st);
+}
+
+DiskStamp FileEngine::stampOf(const struct stat& st) {
     return DiskStamp{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                      static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
                      static_cast<uint64_t>(st.st_ino)};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace kestro {
 
 // The text encodings documents are read and written in.
@@ -47,6 +49,8 @@ public:
     static std::optional<std::string> decodeAs(std::string_view bytes, std::string_view encodingName);
     // The regular file's stamp now; none when there is no regular file at url.
     static std::optional<DiskStamp> stamp(const std::string& url);
+    // The stamp of a regular file already stat()ed.
+    static DiskStamp stampOf(const struct stat& st);
     // Detects the encoding of bytes already read; never fails.
     static LoadedFile decode(std::string_view bytes);
     static LoadedFile decode(std::string&& bytes);

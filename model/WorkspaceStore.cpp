@@ -20,6 +20,24 @@
 
 namespace kestro {
 
+WorkspaceEntry workspaceEntry(int dirFd, const dirent& entry) {
+    if (entry.d_name[0] == '.') return WorkspaceEntry::skipped;
+    if (entry.d_type != DT_UNKNOWN) {
+        switch (entry.d_type) {
+        case DT_LNK: return WorkspaceEntry::skipped;
+        case DT_DIR: return WorkspaceEntry::folder;
+        case DT_REG: return WorkspaceEntry::file;
+        default: return WorkspaceEntry::other;
+        }
+    }
+    // The listing carries no type here: a stat tells, without following a link.
+    struct stat st {};
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+        return WorkspaceEntry::skipped;
+    if (S_ISDIR(st.st_mode)) return WorkspaceEntry::folder;
+    return S_ISREG(st.st_mode) ? WorkspaceEntry::file : WorkspaceEntry::other;
+}
+
 namespace {
 
 // Anything that may change a listed folder's entries, plus content and
@@ -205,18 +223,9 @@ std::shared_ptr<Node> WorkspaceStore::buildNode(Scan& scan, int parentFd, const 
     while (searchable) {
         const dirent* ent = ::readdir(dir);
         if (!ent) break;
-        if (ent->d_name[0] == '.') continue;
-        bool isDirectory;
-        if (ent->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISLNK(st.st_mode)) continue;
-            isDirectory = S_ISDIR(st.st_mode);
-        } else {
-            if (ent->d_type == DT_LNK) continue;
-            isDirectory = ent->d_type == DT_DIR;
-        }
-        entries.push_back(EntryInfo{ent->d_name, isDirectory, std::string()});
+        const WorkspaceEntry kind = workspaceEntry(fd, *ent);
+        if (kind == WorkspaceEntry::skipped) continue;
+        entries.push_back(EntryInfo{ent->d_name, kind == WorkspaceEntry::folder, std::string()});
     }
     for (auto& entry : entries) entry.key = sortKey(entry.name);
     // Names within a folder are unique, so this order is total and a partial

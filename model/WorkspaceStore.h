@@ -8,7 +8,15 @@
 #include <unordered_set>
 #include <vector>
 
+struct dirent;
+
 namespace kestro {
+
+// What the workspace makes of one entry of a folder's listing (dirFd is the
+// folder's): names starting with '.' and symbolic links are left out; the
+// tree shows every other entry, the search reads folders and regular files.
+enum class WorkspaceEntry { skipped, folder, file, other };
+WorkspaceEntry workspaceEntry(int dirFd, const dirent& entry);
 
 class MainQueue;
 class Timer;

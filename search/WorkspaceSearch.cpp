@@ -1,7 +1,9 @@
 #include "search/WorkspaceSearch.h"
 
 #include "model/FilePath.h"
+#include "model/StoreFile.h"
 #include "model/Utf8.h"
+#include "model/WorkspaceStore.h"
 #include "search/PathPatterns.h"
 #include "search/SearchError.h"
 #include "search/SearchPattern.h"
@@ -36,24 +38,11 @@ struct IgnoreLevel {
     IgnoreRules rules;
 };
 
-std::string readSmallFile(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t filled = 0;
-        while (filled < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            filled += static_cast<size_t>(n);
-        }
-        out.resize(filled);
-    }
-    ::close(fd);
-    return out;
+// Ignore files are small: anything larger is not one we read.
+constexpr uint64_t maxIgnoreFileSize = 1 << 20;
+
+std::string readIgnoreFile(const std::string& path) {
+    return readStoreFile(path, maxIgnoreFileSize).value_or(std::string());
 }
 
 int64_t nowMs() {
@@ -180,8 +169,8 @@ struct WorkspaceSearch::Run {
         }
         bool pushedLevel = false;
         if (query.followGitignore) {
-            std::string rules = readSmallFile(folder + "/.gitignore");
-            if (relativeFolder.empty()) rules = readSmallFile(folder + "/.git/info/exclude") + "\n" + rules;
+            std::string rules = readIgnoreFile(folder + "/.gitignore");
+            if (relativeFolder.empty()) rules = readIgnoreFile(folder + "/.git/info/exclude") + "\n" + rules;
             IgnoreRules parsed(rules);
             if (!parsed.empty()) {
                 levels.push_back(IgnoreLevel{relativeFolder, std::move(parsed)});
@@ -190,16 +179,10 @@ struct WorkspaceSearch::Run {
         }
         std::vector<std::pair<std::string, std::string>> folders;
         while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            bool isDirectory = entry->d_type == DT_DIR;
-            bool isFile = entry->d_type == DT_REG;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                isDirectory = S_ISDIR(st.st_mode);
-                isFile = S_ISREG(st.st_mode);
-            }
-            if (!isDirectory && !isFile) continue;  // links, sockets, devices
+            // The tree's rules; sockets, pipes and devices are no text to search.
+            const WorkspaceEntry kind = workspaceEntry(fd, *entry);
+            if (kind != WorkspaceEntry::folder && kind != WorkspaceEntry::file) continue;
+            const bool isDirectory = kind == WorkspaceEntry::folder;
             std::string relativePath =
                 relativeFolder.empty() ? std::string(entry->d_name) : relativeFolder + "/" + entry->d_name;
             if (!levels.empty() && ignored(levels, relativePath, isDirectory)) continue;
@@ -296,9 +279,7 @@ struct WorkspaceSearch::Run {
                 addUnreadable(job.relativePath, readError);
                 return;
             }
-            file.stamp = DiskStamp{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                                   static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
-                                   static_cast<uint64_t>(st.st_ino)};
+            file.stamp = FileEngine::stampOf(st);
             const std::string_view bytes(buffer.data.get(), filled);
             if (FileEngine::looksBinary(bytes)) {
                 binarySkipped.fetch_add(1, std::memory_order_relaxed);

@@ -237,20 +237,29 @@ bool DocumentSaver::mayWrite(const std::shared_ptr<OpenDocument>& doc) {
     // Never over another program's version without the user's answer.
     if (outside_->isAwaitingExternalAnswer(doc)) return false;
     if (ctx_->diskChange(doc) == ChangeKind::modified) {
-        Log::info("[save] 文件已被其他程序修改，等待确认 %@", *doc->url());
-        outside_->presentExternalChangeAlert(doc);
+        refuseOverOtherVersion(doc);
         return false;
     }
     return true;
 }
 
+void DocumentSaver::refuseOverOtherVersion(const std::shared_ptr<OpenDocument>& doc) {
+    Log::info("[save] 文件已被其他程序修改，等待确认 %@", *doc->url());
+    outside_->presentExternalChangeAlert(doc);
+}
+
 bool DocumentSaver::writeDocument(const std::shared_ptr<OpenDocument>& doc) {
     settleBackgroundWrite();
-    if (!mayWrite(doc)) return false;
+    if (!doc || !doc->url() || outside_->isAwaitingExternalAnswer(doc)) return false;
     auto& ctx = *ctx_;
     const std::string url = *doc->url();
+    // The writer checks the file's stamp itself: one look at the disk per save.
     auto outcome =
         DocumentWriter::write(*doc, ctx.keepsEncoding(), ctx.isWatched(doc->url()) ? ctx.watcher.get() : nullptr);
+    if (outcome.status == WriteOutcome::Status::changedOnDisk) {
+        refuseOverOtherVersion(doc);
+        return false;
+    }
     if (!outcome.written()) {
         Log::info("[save] 写入失败 %@: %@", url, outcome.error);
         ctx.presentError(outcome.error);

@@ -61,6 +61,8 @@ public:
 private:
     // The checks before writing a document's file; false when it must not be written now.
     bool mayWrite(const std::shared_ptr<OpenDocument>& doc);
+    // Another program's version is on disk: the user is asked, nothing is written.
+    void refuseOverOtherVersion(const std::shared_ptr<OpenDocument>& doc);
     void startBackgroundWrite(const std::shared_ptr<OpenDocument>& doc);
     // A write's result taken by the document and shown; false when it failed.
     bool finishWrite(const std::shared_ptr<OpenDocument>& doc, const DocumentWrite& write);
