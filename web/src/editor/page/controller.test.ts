@@ -230,3 +230,43 @@ describe('pasted pictures', () => {
     expect(pasted).toMatchObject({ generation: 1, items: [{ data: 'iVBORw==', ext: 'png', name: 'shot.png' }] });
   });
 });
+
+describe('a result of the workspace search', () => {
+  const selected = (c: Page) => surfaceOf(c)!.selectedText();
+  const doc = '# Title\n\n**foo** then foo\n\n- foo\n- `foo` and foo\n';
+  // [line, column, which foo of the whole document it is]: the selection lands on that very occurrence.
+  const cases: Array<[string, number, number, number]> = [
+    ['line 3, the bold one', 3, 2, 0], ['line 3, the plain one', 3, 13, 1], ['line 6, after inline code', 6, 12, 4],
+  ];
+  for (const mode of ['rich', 'source'] as const) {
+    it.each(cases)(`selects the match in ${mode} mode: %s`, async (_name, line, column, occurrence) => {
+      const c = page();
+      load(c, 1, doc);
+      if (mode === 'source') c.receive({ type: 'toggleSourceMode', on: true });
+      c.receive({ type: 'revealMatch', query: 'foo', line, column, length: 3 });
+      expect(selected(c)).toBe('foo');
+      const s = surfaceOf(c)!;
+      const before = mode === 'rich'
+        ? (s as RichSurface).view.state.doc.textBetween(0, (s as RichSurface).view.state.selection.from, '\n')
+        : s.getText().slice(0, (s as SourceSurface).view.state.selection.main.from);
+      expect((before.match(/foo/g) ?? []).length).toBe(occurrence);
+    });
+  }
+
+  it('replaceText is one undoable edit, reported, and keeps every untouched block byte for byte', async () => {
+    for (const mode of ['rich', 'source'] as const) {
+      const c = page();
+      const before = '#  Odd   heading\n\n*  star list\n\nfoo bar\n\n| a |b|\n|--|--|\n| 1 |2|\n';
+      load(c, 1, before);
+      if (mode === 'source') c.receive({ type: 'toggleSourceMode', on: true });
+      await settle();
+      const after = before.replace('foo bar', 'baz bar');
+      c.receive({ type: 'replaceText', text: after });
+      await settle();
+      expect(lastReport().text).toBe(after);
+      surfaceOf(c)!.undo();
+      await settle();
+      expect(lastReport().text).toBe(before);
+    }
+  });
+});

@@ -159,6 +159,33 @@ export class Controller {
         break;
       }
       case 'transformText': this.surface?.transform(str('op')); break;
+      // A result of the workspace search: the match at a line (from 1) and
+      // column (UTF-16 code units) of the Markdown text, of the query given.
+      case 'revealMatch': {
+        if (!this.surface || !this.loaded) break;
+        this.flushInput();
+        const text = this.surface.getText();
+        let start = 0;
+        for (let line = Math.max(1, Number(msg.line) || 1); line > 1; line--) {
+          const nl = text.indexOf('\n', start);
+          if (nl < 0) break;
+          start = nl + 1;
+        }
+        const from = Math.min(text.length, start + Math.max(0, Number(msg.column) || 0));
+        const to = Math.min(text.length, from + Math.max(0, Number(msg.length) || 0));
+        this.findBar.showQuery(str('query'), { caseSensitive: bool('caseSensitive'), wholeWord: bool('wholeWord'), regexp: bool('regexp') });
+        this.findBar.showIndex(this.surface.searcher.revealAt(from, to));
+        this.surface.focus();
+        break;
+      }
+      // The whole text replaced as one undoable edit (a replace across the
+      // workspace); reported as any edit is.
+      case 'replaceText': {
+        if (!this.surface || !this.loaded || typeof msg.text !== 'string') break;
+        this.flushInput();
+        this.surface.replaceText(msg.text);
+        break;
+      }
       case 'undo': this.surface?.undo(); break;
       case 'redo': this.surface?.redo(); break;
       case 'openPalette': this.palette.openPalette(() => this.surface?.focus()); break;

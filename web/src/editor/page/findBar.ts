@@ -69,6 +69,18 @@ export class FindBar {
     this.query.select();
   }
 
+  // Shows the bar with a query and options chosen elsewhere (a result of the
+  // workspace search), leaving the focus where it is.
+  showQuery(query: string, opts: FindOptions) {
+    this.el.hidden = false;
+    this.query.value = query;
+    this.opts = { ...opts };
+    this.el.querySelectorAll<HTMLElement>('button[data-opt]').forEach((b) => b.classList.toggle('on', this.opts[b.dataset.opt as keyof FindOptions]));
+    this.refresh();
+  }
+
+  showIndex(i: number) { this.show1(i); }
+
   close() {
     this.el.hidden = true;
     this.searcher()?.clear();

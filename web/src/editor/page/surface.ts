@@ -12,6 +12,11 @@ export interface Searcher {
   replace(replacement: string): number;
   replaceAll(replacement: string): number;
   clear(): void;
+  // Makes the match of the current query that starts at `from` in the
+  // Markdown text (UTF-16 code units; `to` is its end) the current one,
+  // selected and scrolled into view; returns its 1-based index (0: no match
+  // of the query there, the range itself is selected).
+  revealAt(from: number, to: number): number;
 }
 
 export interface Surface {
@@ -31,6 +36,8 @@ export interface Surface {
   setWrap(on: boolean): void;
   undo(): void;
   redo(): void;
+  // Replaces the whole text with `text` as one step of the undo history.
+  replaceText(text: string): void;
   // Reads into the document any input the browser has applied to the page
   // and the editor has not taken in yet.
   flush(): void;

@@ -11,7 +11,7 @@ import { tableEditing, goToNextCell } from 'prosemirror-tables';
 import { gapCursor } from 'prosemirror-gapcursor';
 import { dropCursor } from 'prosemirror-dropcursor';
 import { schema } from './schema';
-import { MarkdownLoader, markdownToBlocks, Loaded } from './fromMarkdown';
+import { MarkdownLoader, markdownToBlocks, loadMarkdown, Loaded } from './fromMarkdown';
 import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
@@ -119,6 +119,8 @@ export class RichSurface implements Surface {
   private spellCheck = true;
   private matches: Array<[number, number]> = [];
   private current = -1;
+  private query = '';
+  private findOpts: FindOptions = { caseSensitive: false, wholeWord: false, regexp: false };
 
   private loader: MarkdownLoader | null;
   private loadTimer = 0;
@@ -462,6 +464,8 @@ export class RichSurface implements Surface {
   searcher: Searcher = {
     setQuery: (query: string, opts: FindOptions) => {
       this.matches = [];
+      this.query = query;
+      this.findOpts = { ...opts };
       this.view.state.doc.descendants((node, pos) => {
         if (!node.isTextblock) return true;
         let text = '';
@@ -506,7 +510,55 @@ export class RichSurface implements Surface {
       this.current = -1;
       this.view.dispatch(this.view.state.tr.setMeta(searchKey, DecorationSet.empty));
     },
+    // The shown text has no Markdown syntax, so a Markdown offset is placed by
+    // its top-level block: the match is the block's k-th shown one when k
+    // matches of the query come before it in the block's Markdown.
+    revealAt: (from: number) => {
+      let off = 0, pos = 0;
+      let block: { pos: number; size: number; k: number } | null = null;
+      for (const piece of this.pieces()) {
+        const end = off + piece.text.length;
+        if (piece.node) {
+          if (from < end || (from === end && !block)) {
+            const k = from <= off ? 0 : findAll(piece.text, this.query, this.findOpts).filter(([a]) => a < from - off).length;
+            block = { pos, size: piece.node.nodeSize, k };
+            if (from < end) break;
+          }
+          pos += piece.node.nodeSize;
+        }
+        off = end;
+      }
+      if (!block) return 0;
+      const inBlock: number[] = [];
+      this.matches.forEach(([a], i) => { if (a >= block!.pos && a < block!.pos + block!.size) inBlock.push(i); });
+      let i = inBlock.length ? inBlock[Math.min(block.k, inBlock.length - 1)] : this.matches.findIndex(([a]) => a >= block!.pos);
+      if (i < 0 && this.matches.length) i = this.matches.length - 1;
+      if (i >= 0) { this.current = i - 1; return this.step(1); }
+      const doc = this.view.state.doc;
+      this.view.dispatch(this.view.state.tr.setSelection(TextSelection.near(doc.resolve(Math.min(block.pos + 1, doc.content.size)))).scrollIntoView());
+      return 0;
+    },
   };
+
+  // The whole text replaced as one undoable step. Every block is read again
+  // from the new text and keeps it as its source, so the blocks the change
+  // did not touch still write back byte for byte.
+  replaceText(text: string) {
+    if (text === this.getText()) return;
+    const next = loadMarkdown(text);
+    if (this.loader) {
+      window.clearTimeout(this.loadTimer);
+      this.loader = null;
+      delete document.body.dataset.loading;
+    }
+    next.doc.forEach((node) => { const o = next.origins.get(node); if (o) this.loaded.origins.set(node, o); });
+    this.loaded.lead = next.lead;
+    this.loaded.tail = next.tail;
+    const head = this.view.state.selection.head;
+    const tr = this.view.state.tr.replaceWith(0, this.view.state.doc.content.size, next.doc.content);
+    tr.setSelection(TextSelection.near(tr.doc.resolve(Math.min(head, tr.doc.content.size))));
+    this.view.dispatch(tr);
+  }
 
   private step(dir: number): number {
     if (!this.matches.length) return 0;

@@ -164,7 +164,27 @@ export class SourceSurface implements Surface {
       this.current = -1;
       this.view.dispatch({ effects: setFind.of(Decoration.none) });
     },
+    revealAt: (from: number, to: number) => {
+      let i = this.matches.findIndex(([a]) => a === from);
+      if (i < 0) i = this.matches.findIndex(([a]) => a >= from);
+      if (i >= 0) { this.current = i - 1; return this.step(1); }
+      const len = this.view.state.doc.length;
+      const a = Math.min(from, len), b = Math.min(Math.max(to, a), len);
+      this.view.dispatch({ selection: { anchor: a, head: b }, effects: EditorView.scrollIntoView(a, { y: 'center' }) });
+      return 0;
+    },
   };
+
+  replaceText(text: string) {
+    const old = docText(this.view.state.doc);
+    if (old === text) return;
+    let start = 0;
+    const max = Math.min(old.length, text.length);
+    while (start < max && old.charCodeAt(start) === text.charCodeAt(start)) start++;
+    let end = 0;
+    while (end < max - start && old.charCodeAt(old.length - 1 - end) === text.charCodeAt(text.length - 1 - end)) end++;
+    this.view.dispatch({ changes: { from: start, to: old.length - end, insert: text.slice(start, text.length - end) } });
+  }
 
   private step(dir: number): number {
     if (!this.matches.length) return 0;
