@@ -181,7 +181,9 @@ std::vector<Menu> mainMenu() {
                          submenu("查找", {item("查找…", "app.find", {"<Primary>f"}),
                                           item("查找下一个", "app.find-next", {"<Primary>g"}),
                                           item("查找上一个", "app.find-previous", {"<Primary><Shift>g"}),
-                                          item("查找并替换…", "app.replace", {"<Primary><Alt>f"})}),
+                                          item("查找并替换…", "app.replace", {"<Primary><Alt>f"}),
+                                          separator(),
+                                          item("在工作区中查找", "app.find-in-workspace", {"<Primary><Shift>f"})}),
                          separator(),
                          item("设置…", "app.settings", {"<Primary>comma"}),
                      }});

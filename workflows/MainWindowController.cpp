@@ -18,6 +18,7 @@
 #include "workflows/SessionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowView.h"
+#include "workflows/WorkspaceFind.h"
 #include "workflows/WorkspaceOperations.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,7 @@ void MainWindowController::assemble() {
         ctx_, WorkspaceOperations::Parts{chrome_, handoff_, outside_, opener_, saver_, session_, closer_});
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
+    find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_);
 }
 
 // What the parts report goes to the workflow that handles it.
@@ -188,6 +190,9 @@ void MainWindowController::wireWorkflows() {
     });
     handoff_->onShownFileChanged = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc,
                                              ChangeKind kind) { self.outside_->shownFileChanged(doc, kind); });
+    handoff_->onLoaded = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {
+        self.find_->documentShown(doc);
+    });
     outside_->onKeepOurs = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {
         auto& ctx = *self.ctx_;
         if (ctx.isActive(doc) && ctx.isShown(doc)) self.saver_->scheduleAutoSave(doc, ctx.binding.generation);
@@ -208,6 +213,7 @@ std::vector<MainWindowController::Action> MainWindowController::actions() {
     lift(all, WorkspaceOperations::actions(), &MainWindowController::workspace);
     lift(all, ExportCommands::actions(), &MainWindowController::exports);
     lift(all, EditorCommands::actions(), &MainWindowController::commands);
+    lift(all, WorkspaceFind::actions(), &MainWindowController::find);
     return all;
 }
 

@@ -20,6 +20,7 @@ class PageHandoff;
 class SessionKeeper;
 class ThemeController;
 class WindowChrome;
+class WorkspaceFind;
 class WorkspaceOperations;
 
 // The main window's workflows, built over one shared context and wired
@@ -57,6 +58,7 @@ public:
     WorkspaceOperations& workspace() { return *workspace_; }
     ExportCommands& exports() { return *exports_; }
     EditorCommands& commands() { return *commands_; }
+    WorkspaceFind& find() { return *find_; }
 
     // The parts.
     WindowContext& context() { return *ctx_; }
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<WorkspaceOperations> workspace_;
     std::shared_ptr<ExportCommands> exports_;
     std::shared_ptr<EditorCommands> commands_;
+    std::shared_ptr<WorkspaceFind> find_;
     size_t settingsListener_ = 0;
 };
 

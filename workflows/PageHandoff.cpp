@@ -132,6 +132,7 @@ void PageHandoff::loadIntoEditor(const std::shared_ptr<OpenDocument>& doc, bool 
     if (auto& sidebar = ctx_->sidebar) sidebar->select(doc);
     chrome_->refreshWindowTitle(doc);
     if (doc->url() && !ctx_->isWatched(doc->url())) ctx_->watcher->watch(*doc->url());
+    if (onLoaded) onLoaded(doc);
 }
 
 void PageHandoff::noteReportTaken() {

@@ -28,6 +28,8 @@ public:
     // The file of a document going to the page differs from its stamp and was
     // not simply read again (edited, or gone): asked about once the page shows it.
     std::function<void(const std::shared_ptr<OpenDocument>&, ChangeKind)> onShownFileChanged;
+    // A document went to the page (after the message that loads it).
+    std::function<void(const std::shared_ptr<OpenDocument>&)> onLoaded;
 
     // Starts a transition and returns its token.
     uint64_t beginTransition();

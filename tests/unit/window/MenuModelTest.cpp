@@ -78,7 +78,8 @@ TEST(MenuModel, EachMenuListsItsItemsActionsAndKeysInOrder) {
     EXPECT_EQ(lines(submenuTitled(edit, "查找").submenu),
               (std::vector<std::string>{"查找… app.find <Primary>f", "查找下一个 app.find-next <Primary>g",
                                         "查找上一个 app.find-previous <Primary><Shift>g",
-                                        "查找并替换… app.replace <Primary><Alt>f"}));
+                                        "查找并替换… app.replace <Primary><Alt>f", "-",
+                                        "在工作区中查找 app.find-in-workspace <Primary><Shift>f"}));
     const auto& file = menuTitled(menus, "文件").items;
     EXPECT_EQ(lines(submenuTitled(file, "导出").submenu),
               (std::vector<std::string>{"HTML… app.export-html", "PDF… app.export-pdf", "Word (.docx)… app.export-word",

@@ -1,0 +1,524 @@
+#include "workflows/WorkspaceFind.h"
+
+#include "model/FileEngine.h"
+#include "model/OpenDocument.h"
+#include "model/WorkspaceStore.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "search/SearchError.h"
+#include "workflows/DocumentOpener.h"
+#include "workflows/DocumentSaver.h"
+#include "workflows/PageHandoff.h"
+#include "workflows/SearchPanelView.h"
+#include "workflows/WindowContext.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+constexpr size_t maxListedProblems = 5;
+constexpr size_t maxPreviewLine = 200;
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The line of text around offset, without its break.
+std::pair<size_t, size_t> lineAround(const std::string& text, size_t offset) {
+    const size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
+    const size_t from = start == std::string::npos || offset == 0 ? 0 : start + 1;
+    size_t to = text.find('\n', offset);
+    if (to == std::string::npos) to = text.size();
+    if (to > from && text[to - 1] == '\r') --to;
+    return {from, to};
+}
+
+// Cuts a preview line to at most maxPreviewLine bytes on a character boundary.
+std::string shortened(std::string line) {
+    if (line.size() <= maxPreviewLine) return line;
+    size_t cut = maxPreviewLine;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    return line + "…";
+}
+
+std::string problemList(const std::vector<UnreadableItem>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size() && i < maxListedProblems; ++i)
+        text += "\n" + items[i].relativePath + "：" + items[i].reason;
+    if (items.size() > maxListedProblems) text += "\n……另有 " + std::to_string(items.size() - maxListedProblems) + " 个";
+    return text;
+}
+
+} // namespace
+
+WorkspaceFind::WorkspaceFind(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
+                             std::shared_ptr<DocumentOpener> opener, std::shared_ptr<DocumentSaver> saver)
+    : ctx_(std::move(context)), handoff_(std::move(handoff)), opener_(std::move(opener)), saver_(std::move(saver)) {}
+
+WorkspaceFind::~WorkspaceFind() {
+    if (debounce_) debounce_->cancel();
+}
+
+void WorkspaceFind::setView(SearchPanelView* view) { view_ = view; }
+
+void WorkspaceFind::show() {
+    if (view_) view_->showAndFocus();
+}
+
+void WorkspaceFind::queryChanged(SearchQuery query) {
+    query_ = std::move(query);
+    notice_.clear();
+    if (debounce_) debounce_->cancel();
+    // The running search is of no use any more: it stops now, not after the pause.
+    engine_.cancel();
+    ++generation_;
+    running_ = false;
+    debounce_ = ctx_->deps.queue->after(debounceMs, weakly([](WorkspaceFind& self) {
+        self.debounce_.reset();
+        self.start();
+    }));
+}
+
+void WorkspaceFind::searchNow() {
+    notice_.clear();
+    start();
+}
+
+void WorkspaceFind::reset() {
+    if (debounce_) debounce_->cancel();
+    debounce_.reset();
+    engine_.cancel();
+    ++generation_;
+    running_ = false;
+    results_.clear();
+    rows_.clear();
+    summary_.reset();
+    plan_.reset();
+    previewRows_.clear();
+    lastReplace_.clear();
+    notice_.clear();
+    if (view_) {
+        view_->resultsCleared();
+        view_->setError("");
+        view_->setStatus("", false);
+        view_->setReplaceEnabled(false);
+        view_->setUndoReplaceEnabled(false);
+    }
+}
+
+void WorkspaceFind::start() {
+    if (debounce_) debounce_->cancel();
+    debounce_.reset();
+    ++generation_;
+    results_.clear();
+    rows_.clear();
+    summary_.reset();
+    searched_ = query_;
+    if (view_) {
+        view_->resultsCleared();
+        view_->setError("");
+        view_->setReplaceEnabled(false);
+    }
+    const auto& root = ctx_->workspace ? ctx_->workspace->rootURL() : std::nullopt;
+    if (query_.pattern.empty() || !root) {
+        engine_.cancel();
+        running_ = false;
+        if (view_) view_->setStatus(query_.pattern.empty() || !notice_.empty() ? notice_ : "请先打开工作区文件夹", false);
+        return;
+    }
+    root_ = *root;
+    const uint64_t generation = generation_;
+    auto queue = ctx_->deps.queue;
+    std::weak_ptr<WorkspaceFind> weak = weak_from_this();
+    try {
+        engine_.start(
+            query_, root_, openDocumentTexts(),
+            [queue, weak, generation](std::vector<FileMatches>&& batch) {
+                queue->post([weak, generation, batch = std::move(batch)]() mutable {
+                    if (auto self = weak.lock()) self->takeBatch(generation, std::move(batch));
+                });
+            },
+            [queue, weak, generation](SearchSummary&& summary) {
+                queue->post([weak, generation, summary = std::move(summary)]() mutable {
+                    if (auto self = weak.lock()) self->finish(generation, std::move(summary));
+                });
+            });
+    } catch (const SearchError& error) {
+        running_ = false;
+        if (view_) {
+            view_->setError(error.what());
+            view_->setStatus("", false);
+        }
+        return;
+    }
+    running_ = true;
+    showStatus();
+}
+
+void WorkspaceFind::takeBatch(uint64_t generation, std::vector<FileMatches>&& batch) {
+    if (generation != generation_) return;
+    const size_t firstNew = rows_.size();
+    for (auto& file : batch) {
+        const size_t index = results_.size();
+        rows_.push_back({index, std::nullopt});
+        for (size_t m = 0; m < file.matches.size(); ++m) rows_.push_back({index, m});
+        results_.push_back(std::move(file));
+    }
+    if (view_ && rows_.size() > firstNew) view_->resultsAppended(firstNew, rows_.size() - firstNew);
+    showStatus();
+}
+
+void WorkspaceFind::finish(uint64_t generation, SearchSummary&& summary) {
+    if (generation != generation_) return;
+    running_ = false;
+    summary_ = std::move(summary);
+    if (view_) {
+        view_->setError(summary_->runawayFile ? summary_->runawayMessage : std::string());
+        view_->setReplaceEnabled(!results_.empty());
+    }
+    showStatus();
+}
+
+void WorkspaceFind::showStatus() {
+    if (!view_) return;
+    size_t matches = 0;
+    for (const auto& file : results_) matches += file.matches.size();
+    std::string text = std::to_string(matches) + " 处结果，" + std::to_string(results_.size()) + " 个文件";
+    if (running_) {
+        view_->setStatus("正在搜索… " + text, true);
+        return;
+    }
+    if (summary_) {
+        if (summary_->matchLimitHit) text += "（结果过多，只列出前 " + std::to_string(matches) + " 处）";
+        if (summary_->binaryFilesSkipped)
+            text += "\n跳过 " + std::to_string(summary_->binaryFilesSkipped) + " 个二进制文件";
+        if (summary_->largeFilesSkipped)
+            text += "\n跳过 " + std::to_string(summary_->largeFilesSkipped) + " 个大于 20 MB 的文件";
+        if (!summary_->unreadable.empty())
+            text += "\n" + std::to_string(summary_->unreadable.size()) + " 个无法读取：" + problemList(summary_->unreadable);
+    }
+    if (!notice_.empty()) text = notice_ + "\n" + text;
+    view_->setStatus(text, false);
+}
+
+std::unordered_map<std::string, std::string> WorkspaceFind::openDocumentTexts() const {
+    // A document with no unsaved changes holds what its file holds: the file is read.
+    std::unordered_map<std::string, std::string> texts;
+    for (const auto& doc : ctx_->openFiles.documents) {
+        if (doc->url() && doc->isDirty()) texts.emplace(*doc->url(), doc->content());
+    }
+    return texts;
+}
+
+SearchRowContent WorkspaceFind::rowContent(size_t index) const {
+    SearchRowContent content;
+    if (index >= rows_.size()) return content;
+    const auto& row = rows_[index];
+    const auto& file = results_[row.file];
+    if (!row.match) {
+        content.isFile = true;
+        content.title = file.relativePath;
+        content.detail = std::to_string(file.matches.size()) + " 处";
+        return content;
+    }
+    const auto& match = file.matches[*row.match];
+    // Leading blanks of the line are dropped; a line cut before the match says so.
+    size_t skip = 0;
+    while (skip < match.start && (match.preview[skip] == ' ' || match.preview[skip] == '\t')) ++skip;
+    const std::string lead = match.previewOffset > 0 ? "…" : "";
+    content.title = lead + match.preview.substr(skip);
+    content.highlightStart = static_cast<uint32_t>(lead.size() + match.start - skip);
+    content.highlightEnd = static_cast<uint32_t>(lead.size() + match.end - skip);
+    content.detail = std::to_string(match.line);
+    return content;
+}
+
+void WorkspaceFind::activate(size_t index) {
+    if (index >= rows_.size()) return;
+    const auto& row = rows_[index];
+    const auto& file = results_[row.file];
+    if (!row.match) {
+        pendingReveal_.reset();
+        const std::string path = file.path;
+        opener_->openFile(path);
+        return;
+    }
+    revealInPage(file, file.matches[*row.match]);
+}
+
+void WorkspaceFind::revealInPage(const FileMatches& file, const SearchMatch& match) {
+    nlohmann::json message = {
+        {"type", "revealMatch"},
+        {"query", searched_.pattern},
+        {"caseSensitive", searched_.caseSensitive},
+        // The page's whole-word rule would refuse a CJK word inside a sentence.
+        {"wholeWord", searched_.wholeWord && isAscii(searched_.pattern)},
+        {"regexp", searched_.regex},
+        {"line", match.line},
+        {"column", match.column},
+        {"length", match.end16 - match.start16},
+    };
+    const std::string path = file.path;
+    pendingReveal_ = PendingReveal{path, std::move(message)};
+    opener_->openFile(path);
+    // Already shown: nothing is loaded, the match is selected now.
+    auto doc = ctx_->openFiles.document(path);
+    if (pendingReveal_ && doc && ctx_->isShown(doc)) documentShown(doc);
+}
+
+void WorkspaceFind::documentShown(const std::shared_ptr<OpenDocument>& doc) {
+    if (!pendingReveal_ || !doc || doc->url() != pendingReveal_->path) return;
+    auto message = std::move(pendingReveal_->message);
+    pendingReveal_.reset();
+    ctx_->editor->send(std::move(message));
+}
+
+// --- replace ---------------------------------------------------------------
+
+void WorkspaceFind::replaceAll(const std::string& replacement) {
+    if (running_ || results_.empty()) return;
+    try {
+        plan_ = ReplacePlan::build(searched_, results_, replacement, openDocumentTexts());
+    } catch (const SearchError& error) {
+        plan_.reset();
+        if (view_) view_->setError(error.what());
+        return;
+    }
+    previewRows_.clear();
+    for (size_t f = 0; f < plan_->files.size(); ++f) {
+        previewRows_.push_back({f, std::nullopt});
+        for (size_t e = 0; e < plan_->files[f].edits.size(); ++e) previewRows_.push_back({f, e});
+    }
+    if (plan_->files.empty()) {
+        notice_ = "没有可替换的内容" + problemList(plan_->skipped);
+        plan_.reset();
+        showStatus();
+        return;
+    }
+    if (view_) view_->showReplacePreview();
+}
+
+ReplacePreviewRow WorkspaceFind::previewRow(size_t index) const {
+    ReplacePreviewRow row;
+    if (!plan_ || index >= previewRows_.size()) return row;
+    const auto& at = previewRows_[index];
+    const auto& file = plan_->files[at.file];
+    if (!at.edit) {
+        row.isFile = true;
+        row.title = file.relativePath + "（" + std::to_string(file.includedCount()) + "/" +
+                    std::to_string(file.edits.size()) + " 处）";
+        row.included = file.includedCount() > 0;
+        return row;
+    }
+    const auto& edit = file.edits[*at.edit];
+    const auto [from, to] = lineAround(file.text, edit.offset);
+    const size_t end = std::min<size_t>(edit.offset + edit.length, file.text.size());
+    std::string before = file.text.substr(from, to - from);
+    std::string after = file.text.substr(from, edit.offset - from) + edit.replacement +
+                        (end < to ? file.text.substr(end, to - end) : std::string());
+    auto trim = [](std::string& s) { s.erase(0, s.find_first_not_of(" \t")); };
+    trim(before);
+    trim(after);
+    row.title = shortened(std::move(before));
+    row.after = shortened(std::move(after));
+    row.line = edit.line;
+    row.included = edit.included;
+    return row;
+}
+
+void WorkspaceFind::setIncluded(size_t previewIndex, bool included) {
+    if (!plan_ || previewIndex >= previewRows_.size()) return;
+    const auto& at = previewRows_[previewIndex];
+    auto& file = plan_->files[at.file];
+    if (at.edit) {
+        file.edits[*at.edit].included = included;
+        return;
+    }
+    for (auto& edit : file.edits) edit.included = included;
+}
+
+void WorkspaceFind::cancelReplace() {
+    plan_.reset();
+    previewRows_.clear();
+    if (view_) view_->closeReplacePreview();
+}
+
+void WorkspaceFind::applyReplace() {
+    if (!plan_) return;
+    ReplacePlan plan = std::move(*plan_);
+    plan_.reset();
+    previewRows_.clear();
+    if (view_) view_->closeReplacePreview();
+
+    struct Progress {
+        size_t matches = 0, files = 0;
+        std::vector<UnreadableItem> skipped;
+        std::vector<Replaced> replaced;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->skipped = plan.skipped;
+    std::shared_ptr<OpenDocument> shownDoc;
+    FileReplacement shownFile;
+
+    for (auto& file : plan.files) {
+        const size_t count = file.includedCount();
+        if (count == 0) continue;
+        // Whether the search read it from its document or its file, an open
+        // file changes through its document.
+        if (auto doc = ctx_->openFiles.document(file.path)) {
+            if (ctx_->isShown(doc)) {
+                shownDoc = doc;
+                shownFile = std::move(file);
+                continue;
+            }
+            if (doc->content() != file.text) {
+                progress->skipped.push_back({file.relativePath, "在搜索后已在编辑器中更改，未替换"});
+                continue;
+            }
+            std::string text = file.newText();
+            doc->updateContent(text);
+            saver_->writeDocument(doc);  // a failed write is shown there; the text stays in the document
+            progress->replaced.push_back({file.path, file.text, std::move(text), file.encoding, std::nullopt});
+            progress->matches += count;
+            ++progress->files;
+            continue;
+        }
+        file.openDocument = false;
+        const auto applied = ReplacePlan::applyToFile(file);
+        if (applied.outcome == ReplacePlan::Outcome::written) {
+            progress->replaced.push_back(
+                {file.path, file.text, file.newText(), file.encoding, FileEngine::stamp(file.path)});
+            progress->matches += count;
+            ++progress->files;
+        } else if (applied.outcome != ReplacePlan::Outcome::unchanged) {
+            progress->skipped.push_back({file.relativePath, applied.message});
+        }
+    }
+
+    auto done = weakly([progress](WorkspaceFind& self) {
+        self.lastReplace_ = std::move(progress->replaced);
+        if (self.view_) self.view_->setUndoReplaceEnabled(!self.lastReplace_.empty());
+        self.reportReplace(progress->matches, progress->files, progress->skipped);
+    });
+    if (!shownDoc) {
+        done();
+        return;
+    }
+    const size_t count = shownFile.includedCount();
+    std::string text = shownFile.newText();
+    const std::string expected = shownFile.text;  // the lambda below takes shownFile
+    replaceInOpenDocument(shownDoc, expected, text,
+                          [progress, done, count, file = std::move(shownFile), text](bool replaced) mutable {
+                              if (replaced) {
+                                  progress->replaced.push_back({file.path, file.text, text, file.encoding, std::nullopt});
+                                  progress->matches += count;
+                                  ++progress->files;
+                              } else {
+                                  progress->skipped.push_back({file.relativePath, "在搜索后已在编辑器中更改，未替换"});
+                              }
+                              done();
+                          });
+}
+
+void WorkspaceFind::replaceInOpenDocument(const std::shared_ptr<OpenDocument>& doc, const std::string& expected,
+                                          const std::string& text, std::function<void(bool done)> finished) {
+    // The page's latest text first: a keystroke since the search must not be
+    // replaced by the text it was searched in.
+    std::weak_ptr<OpenDocument> weakDoc = doc;
+    handoff_->fetchPageText(doc, weakly([weakDoc, expected, text, finished](WorkspaceFind& self) {
+        auto doc = weakDoc.lock();
+        if (!doc || !self.ctx_->isShown(doc) || doc->content() != expected) {
+            finished(false);
+            return;
+        }
+        // One edit of the page, undone with one undo; the page reports it and
+        // autosave writes it.
+        self.ctx_->editor->send({{"type", "replaceText"}, {"text", text}});
+        self.handoff_->fetchPageText(doc, [weakDoc, text, finished] {
+            auto doc = weakDoc.lock();
+            const bool replaced = doc && doc->content() == text;
+            if (doc && !replaced) Log::info("[search] 编辑器未能替换 %@", doc->url().value_or(""));
+            finished(replaced);
+        });
+    }));
+}
+
+void WorkspaceFind::reportReplace(size_t matches, size_t files, const std::vector<UnreadableItem>& skipped) {
+    notice_ = "已替换 " + std::to_string(matches) + " 处，" + std::to_string(files) + " 个文件";
+    if (!skipped.empty()) {
+        notice_ += "，" + std::to_string(skipped.size()) + " 个文件未替换";
+        ctx_->presentError("以下文件未替换：" + problemList(skipped));
+    }
+    // The results are of the old texts now.
+    start();
+}
+
+void WorkspaceFind::undoReplace() {
+    if (lastReplace_.empty()) return;
+    auto replaced = std::move(lastReplace_);
+    lastReplace_.clear();
+    if (view_) view_->setUndoReplaceEnabled(false);
+    auto skipped = std::make_shared<std::vector<UnreadableItem>>();
+    auto restored = std::make_shared<size_t>(0);
+    std::shared_ptr<OpenDocument> shownDoc;
+    Replaced shownEntry;
+    for (auto& entry : replaced) {
+        const std::string name = ctx_->workspace && ctx_->workspace->rootURL() &&
+                                         entry.path.rfind(*ctx_->workspace->rootURL() + "/", 0) == 0
+                                     ? entry.path.substr(ctx_->workspace->rootURL()->size() + 1)
+                                     : entry.path;
+        if (auto doc = ctx_->openFiles.document(entry.path)) {
+            if (ctx_->isShown(doc)) {
+                shownDoc = doc;
+                shownEntry = std::move(entry);
+                continue;
+            }
+            if (doc->content() != entry.after) {
+                skipped->push_back({name, "替换后已被更改"});
+                continue;
+            }
+            doc->updateContent(entry.before);
+            saver_->writeDocument(doc);
+            ++*restored;
+            continue;
+        }
+        FileReplacement back;
+        back.path = entry.path;
+        back.relativePath = name;
+        back.encoding = entry.encoding;
+        back.stamp = entry.stamp;
+        back.text = entry.after;
+        back.edits.push_back({0, static_cast<uint32_t>(entry.after.size()), 1, entry.before, true});
+        const auto applied = ReplacePlan::applyToFile(back);
+        if (applied.outcome == ReplacePlan::Outcome::written) ++*restored;
+        else skipped->push_back({name, applied.outcome == ReplacePlan::Outcome::changedOnDisk ? "替换后已被修改" : applied.message});
+    }
+    auto done = weakly([skipped, restored](WorkspaceFind& self) {
+        self.notice_ = "已撤销替换：" + std::to_string(*restored) + " 个文件";
+        if (!skipped->empty()) self.ctx_->presentError("以下文件未撤销：" + problemList(*skipped));
+        self.start();
+    });
+    if (!shownDoc) {
+        done();
+        return;
+    }
+    const std::string before = shownEntry.before;
+    const std::string after = shownEntry.after;
+    replaceInOpenDocument(shownDoc, after, before,
+                          [skipped, restored, done, path = shownEntry.path](bool ok) {
+                              if (ok) ++*restored;
+                              else skipped->push_back({path, "替换后已被更改"});
+                              done();
+                          });
+}
+
+std::vector<ActionOf<WorkspaceFind>> WorkspaceFind::actions() {
+    return {
+        {"find-in-workspace", "<Primary><Shift>f", [](WorkspaceFind& w) { w.show(); }, {}},
+    };
+}
+
+} // namespace kestro
