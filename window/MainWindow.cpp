@@ -18,6 +18,7 @@
 #include "window/EditorHostSplitViewController.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
+#include "window/SearchPanel.h"
 #include "window/WechatPickerWindow.h"
 #include "workflows/DocumentCloser.h"
 #include "workflows/EditorCommands.h"
@@ -72,6 +73,11 @@ struct MainWindow::Impl {
     std::unique_ptr<EditorHostView> editorHost;
     std::unique_ptr<EditorHostSplitViewController> editorSplit;
     SidebarParts sidebar;
+    std::unique_ptr<SearchPanel> searchPanel;
+    // The sidebar's two faces: the files (open files, outline, workspace) and the search.
+    Gtk::Box sidebarBox{Gtk::Orientation::VERTICAL};
+    Gtk::Stack sidebarStack;
+    Gtk::StackSwitcher sidebarSwitcher;
     std::shared_ptr<MainWindowController> controller;
     // The palette's colours for the sidebar and the status bar.
     Glib::RefPtr<Gtk::CssProvider> chromeCss;
@@ -298,7 +304,21 @@ void MainWindow::build(Gtk::Application& app, Options options) {
                                                                     d.terminalWebView->widget());
     gtk_widget_set_size_request(d.editorSplit->widget(), editorMinWidth, -1);
 
-    Gtk::Widget* sidebarWidget = d.sidebar.widget;
+    d.searchPanel = std::make_unique<SearchPanel>(d.controller->findWorkflow(), w);
+    d.sidebarStack.add(*d.sidebar.widget, "files", "文件");
+    d.sidebarStack.add(d.searchPanel->widget(), "search", "搜索");
+    d.sidebarStack.set_vexpand(true);
+    d.sidebarSwitcher.set_stack(d.sidebarStack);
+    d.sidebarSwitcher.set_halign(Gtk::Align::CENTER);
+    d.sidebarSwitcher.set_margin(4);
+    d.sidebarBox.append(d.sidebarSwitcher);
+    d.sidebarBox.append(d.sidebarStack);
+    d.searchPanel->onShow = [this] {
+        impl_->sidebarBox.set_visible(true);
+        impl_->sidebarStack.set_visible_child("search");
+    };
+    d.searchPanel->onFocusEditor = [this] { gtk_widget_grab_focus(impl_->editorWebView->widget()); };
+    Gtk::Widget* sidebarWidget = &d.sidebarBox;
     sidebarWidget->set_size_request(sidebarMinWidth, -1);
     d.split.set_start_child(*sidebarWidget);
     gtk_paned_set_end_child(d.split.gobj(), d.editorSplit->widget());
@@ -424,6 +444,9 @@ MainWindow::~MainWindow() {
         impl_->terminalFocusController = nullptr;
     }
     impl_->releaseAccels();
+    // The stack lets go of the pages it does not own before they go.
+    if (impl_->searchPanel) impl_->sidebarStack.remove(impl_->searchPanel->widget());
+    if (impl_->sidebar.widget) impl_->sidebarStack.remove(*impl_->sidebar.widget);
     if (impl_->settingsListener) impl_->options.settings->removeListener(impl_->settingsListener);
     if (impl_->inhibitCookie) {
         if (auto app = impl_->window.get_application()) app->uninhibit(impl_->inhibitCookie);

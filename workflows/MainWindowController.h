@@ -59,6 +59,7 @@ public:
     ExportCommands& exports() { return *exports_; }
     EditorCommands& commands() { return *commands_; }
     WorkspaceFind& find() { return *find_; }
+    const std::shared_ptr<WorkspaceFind>& findWorkflow() const { return find_; }
 
     // The parts.
     WindowContext& context() { return *ctx_; }

@@ -184,6 +184,7 @@ export class Controller {
         if (!this.surface || !this.loaded || typeof msg.text !== 'string') break;
         this.flushInput();
         this.surface.replaceText(msg.text);
+        if (this.findBar.open) this.findBar.refresh();
         break;
       }
       case 'undo': this.surface?.undo(); break;
