@@ -2,8 +2,8 @@
 
 #include "model/FilePath.h"
 #include "model/StoreFile.h"
-#include "model/Utf8.h"
 #include "model/WorkspaceStore.h"
+#include "search/FastUtf8.h"
 #include "search/PathPatterns.h"
 #include "search/SearchError.h"
 #include "search/SearchPattern.h"
@@ -238,7 +238,7 @@ struct WorkspaceSearch::Run {
             file.fromOpenDocument = true;
             file.encoding = "utf-8";
             text = *job.openText;
-            if (!Utf8::isValid(text)) {
+            if (!isValidUtf8(text)) {
                 decoded = FileEngine::decode(text).text;
                 text = decoded;
             }
@@ -286,10 +286,10 @@ struct WorkspaceSearch::Run {
                 return;
             }
             // UTF-8, by far the most common, is searched where it was read.
-            if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" && Utf8::isValid(bytes.substr(3))) {
+            if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" && isValidUtf8(bytes.substr(3))) {
                 file.encoding = "utf-8-bom";
                 text = bytes.substr(3);
-            } else if (Utf8::isValid(bytes)) {
+            } else if (isValidUtf8(bytes)) {
                 file.encoding = "utf-8";
                 text = bytes;
             } else {
