@@ -221,17 +221,18 @@ struct WorkspaceSearch::Run {
     void work() {
         auto scratch = pattern->makeScratch();
         ReadBuffer buffer;
+        std::vector<SearchMatch> found;
         Job job;
         while (nextJob(job)) {
-            searchFile(job, *scratch, buffer);
+            searchFile(job, *scratch, buffer, found);
             maybeDeliver(false);
         }
     }
 
-    void searchFile(const Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer) {
+    // found is the worker's own, reused from file to file: a file's matches
+    // are copied out of it once, at their exact count.
+    void searchFile(Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer, std::vector<SearchMatch>& found) {
         FileMatches file;
-        file.path = job.path;
-        file.relativePath = job.relativePath;
         std::string_view text;
         std::string decoded;
         if (job.openText) {
@@ -302,13 +303,14 @@ struct WorkspaceSearch::Run {
         filesSearched.fetch_add(1, std::memory_order_relaxed);
 
         MatchCollector collect(text);
+        found.clear();
         const auto outcome = pattern->forEachMatch(text, scratch, &halt, [&](const LineMatch& m) {
             if (matchesClaimed.fetch_add(1, std::memory_order_relaxed) >= query.maxMatches) {
                 limitHit = true;
                 halt = true;
                 return false;
             }
-            file.matches.push_back(collect.match(m));
+            found.push_back(collect.match(m));
             return true;
         });
         if (outcome == SearchPattern::Outcome::runaway) {
@@ -318,7 +320,10 @@ struct WorkspaceSearch::Run {
             }
             halt = true;
         }
-        if (file.matches.empty() || cancelled.load()) return;
+        if (found.empty() || cancelled.load()) return;
+        file.path = std::move(job.path);
+        file.relativePath = std::move(job.relativePath);
+        file.matches.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         matchesFound.fetch_add(file.matches.size(), std::memory_order_relaxed);
         filesWithMatches.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(deliveryMutex);
