@@ -1,6 +1,7 @@
 #include "search/SearchPattern.h"
 
 #include "search/LineCount.h"
+#include "search/RequiredLiteral.h"
 #include "model/Utf8.h"
 #include "search/SearchError.h"
 
@@ -96,7 +97,7 @@ public:
     pcre2_jit_stack* stack = nullptr;
 };
 
-SearchPattern::SearchPattern(const SearchQuery& query) : code_(std::make_unique<Code>()) {
+SearchPattern::SearchPattern(const SearchQuery& query, bool prefilter) : code_(std::make_unique<Code>()) {
     literal_ = !query.regex;
     std::string body = query.regex ? query.pattern : escapedLiteral(query.pattern);
     uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE;
@@ -139,6 +140,7 @@ SearchPattern::SearchPattern(const SearchQuery& query) : code_(std::make_unique<
     pcre2_compile_context_free(context);
     code_->code = code;
     jit_ = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
+    if (prefilter) required_ = requiredLiteral(query);
 }
 
 SearchPattern::~SearchPattern() = default;
@@ -158,9 +160,63 @@ SearchPattern::Outcome SearchPattern::forEachMatch(std::string_view text, Scratc
     };
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data);
 
-    size_t pos = 0;          // always the start of a line
     size_t counted = 0;      // line numbers are known up to here
     uint64_t line = 1;       // the line at `counted`
+    const auto lineAround = [&](size_t from, size_t at, size_t& lineStart, size_t& lineEnd) {
+        lineStart = from;
+        if (at > from) {
+            const void* before = memrchr(text.data() + from, '\n', at - from);
+            if (before) lineStart = static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1;
+        }
+        const void* after = std::memchr(text.data() + at, '\n', n - at);
+        lineEnd = after ? static_cast<size_t>(static_cast<const char*>(after) - text.data()) : n;
+    };
+    // Every match of one line in turn; the line on its own decides, so that
+    // no match runs into the next one. -1 when all is well, else the outcome.
+    const auto matchLine = [&](size_t lineStart, size_t lineEnd) -> int {
+        line += countNewlines(text.data() + counted, lineStart - counted);
+        counted = lineStart;
+        const size_t lineLength = lineEnd - lineStart;
+        PCRE2_SPTR lineSubject = subject + lineStart;
+        size_t offset = 0;
+        while (offset <= lineLength) {
+            const int rc = run(lineSubject, lineLength, offset);
+            if (rc == PCRE2_ERROR_NOMATCH) break;
+            if (rc < 0) return static_cast<int>(isRunaway(rc) ? Outcome::runaway : Outcome::finished);
+            const size_t ms = ovector[0];
+            const size_t me = ovector[1];
+            if (me > ms) {
+                LineMatch m{line, lineStart, lineEnd, lineStart + ms, lineStart + me};
+                if (!onMatch(m)) return static_cast<int>(Outcome::stopped);
+                offset = me;
+            } else {
+                // Empty matches find nothing to show or replace.
+                const size_t at = std::max(me, offset);
+                if (at >= lineLength) break;
+                offset = at + utf8Length(static_cast<unsigned char>(lineSubject[at]));
+            }
+        }
+        return -1;
+    };
+
+    size_t pos = 0;  // always the start of a line
+    if (!required_.empty()) {
+        // Only lines holding the required bytes can match; PCRE2 sees those alone.
+        const size_t need = required_.size();
+        while (pos < n) {
+            const char* found = need == 1
+                ? static_cast<const char*>(std::memchr(text.data() + pos, required_[0], n - pos))
+                : static_cast<const char*>(memmem(text.data() + pos, n - pos, required_.data(), need));
+            if (!found) break;
+            size_t lineStart = 0, lineEnd = 0;
+            const size_t at = static_cast<size_t>(found - text.data());
+            lineAround(pos, at, lineStart, lineEnd);
+            if (const int outcome = matchLine(lineStart, lineEnd); outcome >= 0) return static_cast<Outcome>(outcome);
+            pos = lineEnd + 1;
+            if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
+        }
+        return Outcome::finished;
+    }
     while (pos < n) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
         size_t chunkEnd = n;
@@ -170,44 +226,15 @@ SearchPattern::Outcome SearchPattern::forEachMatch(std::string_view text, Scratc
         }
         // Whole chunks first: most of the text has no match at all, and one
         // call over it is much cheaper than one call per line.
-        int rc = run(subject, chunkEnd, pos);
+        const int rc = run(subject, chunkEnd, pos);
         if (rc == PCRE2_ERROR_NOMATCH) {
             pos = chunkEnd;
             continue;
         }
         if (rc < 0) return isRunaway(rc) ? Outcome::runaway : Outcome::finished;
-        const size_t hit = ovector[0];
-        size_t lineStart = pos;
-        if (hit > pos) {
-            const void* before = memrchr(text.data() + pos, '\n', hit - pos);
-            if (before) lineStart = static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1;
-        }
-        const void* after = std::memchr(text.data() + hit, '\n', n - hit);
-        const size_t lineEnd = after ? static_cast<size_t>(static_cast<const char*>(after) - text.data()) : n;
-        line += countNewlines(text.data() + counted, lineStart - counted);
-        counted = lineStart;
-
-        // The line on its own decides, so that no match runs into the next one.
-        const size_t lineLength = lineEnd - lineStart;
-        PCRE2_SPTR lineSubject = subject + lineStart;
-        size_t offset = 0;
-        while (offset <= lineLength) {
-            rc = run(lineSubject, lineLength, offset);
-            if (rc == PCRE2_ERROR_NOMATCH) break;
-            if (rc < 0) return isRunaway(rc) ? Outcome::runaway : Outcome::finished;
-            const size_t ms = ovector[0];
-            const size_t me = ovector[1];
-            if (me > ms) {
-                LineMatch m{line, lineStart, lineEnd, lineStart + ms, lineStart + me};
-                if (!onMatch(m)) return Outcome::stopped;
-                offset = me;
-            } else {
-                // Empty matches find nothing to show or replace.
-                const size_t at = std::max(me, offset);
-                if (at >= lineLength) break;
-                offset = at + utf8Length(static_cast<unsigned char>(lineSubject[at]));
-            }
-        }
+        size_t lineStart = 0, lineEnd = 0;
+        lineAround(pos, ovector[0], lineStart, lineEnd);
+        if (const int outcome = matchLine(lineStart, lineEnd); outcome >= 0) return static_cast<Outcome>(outcome);
         pos = lineEnd + 1;
         if (cancel && cancel->load(std::memory_order_relaxed)) return Outcome::cancelled;
     }

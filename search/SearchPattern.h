@@ -26,8 +26,10 @@ struct LineMatch {
 // pattern is shared by every worker; each worker brings its own Scratch.
 class SearchPattern {
 public:
-    // Throws SearchError for a regular expression PCRE2 refuses.
-    explicit SearchPattern(const SearchQuery& query);
+    // Throws SearchError for a regular expression PCRE2 refuses. Without
+    // prefilter every line goes to PCRE2, even those lacking bytes that every
+    // match needs (tests compare the two ways).
+    explicit SearchPattern(const SearchQuery& query, bool prefilter = true);
     ~SearchPattern();
     SearchPattern(const SearchPattern&) = delete;
     SearchPattern& operator=(const SearchPattern&) = delete;
@@ -60,12 +62,15 @@ public:
 
     bool usesJit() const { return jit_; }
     bool isLiteral() const { return literal_; }
+    // What lines are looked for before PCRE2 runs (requiredLiteral); empty for none.
+    const std::string& requiredBytes() const { return required_; }
 
 private:
     struct Code;
     std::unique_ptr<Code> code_;
     bool jit_ = false;
     bool literal_ = false;
+    std::string required_;
 };
 
 } // namespace kestro

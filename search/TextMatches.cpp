@@ -1,5 +1,7 @@
 #include "search/TextMatches.h"
 
+#include <cstring>
+
 namespace kestro {
 
 namespace {
@@ -9,8 +11,26 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 } // namespace
 
 uint32_t utf16Length(std::string_view text) {
+    constexpr uint64_t high = 0x8080808080808080ULL;
+    constexpr uint64_t ones = 0x0101010101010101ULL;
     uint32_t units = 0;
-    for (char c : text) {
+    size_t i = 0;
+    // Eight bytes at a time: a unit per byte that is no continuation (10xxxxxx),
+    // one more per four-byte lead (11110xxx); each test leaves one bit per byte,
+    // summed by the multiplication.
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & high) == 0) {
+            units += 8;
+            continue;
+        }
+        const uint64_t continuations = w & ~(w << 1) & high;
+        const uint64_t fourByteLeads = w & (w << 1) & (w << 2) & (w << 3) & high;
+        units += 8 - static_cast<uint32_t>(((continuations >> 7) * ones) >> 56);
+        units += static_cast<uint32_t>(((fourByteLeads >> 7) * ones) >> 56);
+    }
+    for (char c : text.substr(i)) {
         const auto b = static_cast<unsigned char>(c);
         // One unit per scalar, two for those beyond the BMP (4-byte leads).
         units += (b & 0xC0) != 0x80;
@@ -51,7 +71,8 @@ SearchMatch MatchCollector::match(const LineMatch& m) {
     out.start = static_cast<uint32_t>(m.start - from);
     out.end = static_cast<uint32_t>(std::max(matchEnd, m.start) - from);
     std::string_view preview = out.preview;
-    out.start16 = utf16Length(preview.substr(0, out.start));
+    // An uncut line's preview starts where the column was counted from.
+    out.start16 = from == m.lineStart ? units_ : utf16Length(preview.substr(0, out.start));
     out.end16 = out.start16 + utf16Length(preview.substr(out.start, out.end - out.start));
     return out;
 }

@@ -2,8 +2,8 @@
 
 #include "model/FilePath.h"
 #include "model/StoreFile.h"
-#include "model/Utf8.h"
 #include "model/WorkspaceStore.h"
+#include "search/FastUtf8.h"
 #include "search/PathPatterns.h"
 #include "search/SearchError.h"
 #include "search/SearchPattern.h"
@@ -221,24 +221,25 @@ struct WorkspaceSearch::Run {
     void work() {
         auto scratch = pattern->makeScratch();
         ReadBuffer buffer;
+        std::vector<SearchMatch> found;
         Job job;
         while (nextJob(job)) {
-            searchFile(job, *scratch, buffer);
+            searchFile(job, *scratch, buffer, found);
             maybeDeliver(false);
         }
     }
 
-    void searchFile(const Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer) {
+    // found is the worker's own, reused from file to file: a file's matches
+    // are copied out of it once, at their exact count.
+    void searchFile(Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer, std::vector<SearchMatch>& found) {
         FileMatches file;
-        file.path = job.path;
-        file.relativePath = job.relativePath;
         std::string_view text;
         std::string decoded;
         if (job.openText) {
             file.fromOpenDocument = true;
             file.encoding = "utf-8";
             text = *job.openText;
-            if (!Utf8::isValid(text)) {
+            if (!isValidUtf8(text)) {
                 decoded = FileEngine::decode(text).text;
                 text = decoded;
             }
@@ -286,10 +287,10 @@ struct WorkspaceSearch::Run {
                 return;
             }
             // UTF-8, by far the most common, is searched where it was read.
-            if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" && Utf8::isValid(bytes.substr(3))) {
+            if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" && isValidUtf8(bytes.substr(3))) {
                 file.encoding = "utf-8-bom";
                 text = bytes.substr(3);
-            } else if (Utf8::isValid(bytes)) {
+            } else if (isValidUtf8(bytes)) {
                 file.encoding = "utf-8";
                 text = bytes;
             } else {
@@ -302,13 +303,14 @@ struct WorkspaceSearch::Run {
         filesSearched.fetch_add(1, std::memory_order_relaxed);
 
         MatchCollector collect(text);
+        found.clear();
         const auto outcome = pattern->forEachMatch(text, scratch, &halt, [&](const LineMatch& m) {
             if (matchesClaimed.fetch_add(1, std::memory_order_relaxed) >= query.maxMatches) {
                 limitHit = true;
                 halt = true;
                 return false;
             }
-            file.matches.push_back(collect.match(m));
+            found.push_back(collect.match(m));
             return true;
         });
         if (outcome == SearchPattern::Outcome::runaway) {
@@ -318,7 +320,10 @@ struct WorkspaceSearch::Run {
             }
             halt = true;
         }
-        if (file.matches.empty() || cancelled.load()) return;
+        if (found.empty() || cancelled.load()) return;
+        file.path = std::move(job.path);
+        file.relativePath = std::move(job.relativePath);
+        file.matches.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         matchesFound.fetch_add(file.matches.size(), std::memory_order_relaxed);
         filesWithMatches.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(deliveryMutex);
