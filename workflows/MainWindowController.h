@@ -17,6 +17,7 @@ class EditorCommands;
 class ExportCommands;
 class OutsideChanges;
 class PageHandoff;
+class QuickOpen;
 class SessionKeeper;
 class ThemeController;
 class WindowChrome;
@@ -57,6 +58,7 @@ public:
     WorkspaceOperations& workspace() { return *workspace_; }
     ExportCommands& exports() { return *exports_; }
     EditorCommands& commands() { return *commands_; }
+    QuickOpen& quickOpen() { return *quickOpen_; }
 
     // The parts.
     WindowContext& context() { return *ctx_; }
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<WorkspaceOperations> workspace_;
     std::shared_ptr<ExportCommands> exports_;
     std::shared_ptr<EditorCommands> commands_;
+    std::shared_ptr<QuickOpen> quickOpen_;
     size_t settingsListener_ = 0;
 };
 
