@@ -155,6 +155,8 @@ struct QuickPickerView::Impl {
             setAccessibleLabel(*row, r.detail.empty() ? r.title : r.title + " — " + r.detail);
             list.append(*row);
         }
+        // Fewer rows than before: the popover shrinks to them.
+        if (popover.get_visible()) popover.present();
         showSelection();
     }
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Quick open and the command palette in the assembled program: Ctrl+P finds a
+# workspace file by the pinyin initials of its Chinese name and Enter opens it;
+# Shift+Ctrl+P finds a command by its Chinese title and Enter runs it (here
+# typewriter mode, which no menu has, saved in the settings). Screenshots go
+# to $KESTRO_SHOTS when it is set.
+set -euo pipefail
+kestro=$1
+source "$(dirname "$0")/harness.sh"
+ws=$home/ws
+mkdir -p "$ws/项目/资料" "$ws/build"
+printf '# 开始\n' > "$ws/start.md"
+printf '# 读书\n\n第一章\n' > "$ws/项目/读书笔记.md"
+printf 'x\n' > "$ws/项目/资料/读者来信.md"
+printf 'build/\n' > "$ws/.gitignore"
+printf 'ignored\n' > "$ws/build/读书笔记副本.md"
+
+start_kestro "$ws/start.md" "$ws"
+xdotool getwindowname "$win" | grep -q 'start.md' || fail "title is $(xdotool getwindowname "$win")"
+xdotool mousemove --window "$win" $((WIDTH * 2 / 3)) $((HEIGHT / 3)) click 1
+sleep 0.3
+
+# Ctrl+P, the initials of 读书笔记, Enter.
+xdotool key --clearmodifiers ctrl+p
+sleep 0.8
+xdotool type --delay 80 'dsbj'
+sleep 0.8
+shot 1-quick-open
+xdotool key Return
+for _ in $(seq 1 50); do xdotool getwindowname "$win" | grep -q '读书笔记.md' && break; sleep 0.1; done
+xdotool getwindowname "$win" | grep -q '读书笔记.md' || fail "Ctrl+P did not open the file: $(xdotool getwindowname "$win")"
+sleep 0.5
+shot 2-opened
+
+# Escape closes it without opening anything.
+xdotool key --clearmodifiers ctrl+p
+sleep 0.8
+xdotool type --delay 80 'start'
+sleep 0.3
+xdotool key Escape
+sleep 0.8
+xdotool getwindowname "$win" | grep -q '读书笔记.md' || fail "Escape opened something: $(xdotool getwindowname "$win")"
+
+# Shift+Ctrl+P: a command by its Chinese title.
+settings=$XDG_CONFIG_HOME/kestro
+xdotool key --clearmodifiers ctrl+shift+p
+sleep 0.8
+xdotool type --delay 120 '打字机'
+sleep 0.8
+shot 3-palette
+xdotool key Return
+wait_for 10 sh -c "grep -rqs '\"typewriter\": *true' '$settings'" || fail "the palette did not run typewriter mode: $(cat "$settings"/* 2>/dev/null)"
+
+# Down moves to the second row: "读" finds the open 读书笔记.md first, then 读者来信.md.
+xdotool key --clearmodifiers ctrl+p
+sleep 0.8
+xdotool type --delay 120 '读'
+sleep 0.5
+xdotool key Down
+sleep 0.3
+shot 4-second-row
+xdotool key Return
+for _ in $(seq 1 50); do xdotool getwindowname "$win" | grep -q '读者来信.md' && break; sleep 0.1; done
+xdotool getwindowname "$win" | grep -q '读者来信.md' || fail "Down, Enter did not open the second row: $(xdotool getwindowname "$win")"
+kill -0 "$pid" 2>/dev/null || fail "the program ended"
+grep -q '第一章' "$ws/项目/读书笔记.md" || fail "the opened file changed"
+echo PASS
