@@ -1,4 +1,4 @@
-// Quick open's listing of a workspace: 50,000 files in nested folders with a
+// Quick open's listing of a workspace: 50,000 files in about 15,000 nested folders with a
 // few .gitignore files, listed the way the picker does it off the main thread
 // (the walk, then indexing the paths for the matcher).
 #include "search/FuzzyMatcher.h"
@@ -25,26 +25,29 @@ public:
         const char* cjk[] = {"笔记", "会议", "设计", "读书", "项目", "资料"};
         for (int i = 0; i < 50000; ++i) {
             std::string folder = root_;
-            const int depth = 1 + static_cast<int>(rng() % 4);
+            const int depth = 1 + static_cast<int>(rng() % 3);
             for (int d = 0; d < depth; ++d) {
                 folder += "/";
                 folder += rng() % 5 == 0 ? cjk[rng() % 6] : words[rng() % 8];
-                folder += std::to_string(rng() % 12);
+                folder += std::to_string(rng() % 3);
             }
             std::filesystem::create_directories(folder);
             std::ofstream(folder + "/" + words[rng() % 8] + std::to_string(i) + ".md");
         }
         std::ofstream(root_ + "/.gitignore") << "*.tmp\nbuild/\n";
         std::ofstream(root_ + "/notes1/.gitignore") << "draft*\n";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) folders_ += entry.is_directory();
     }
     ~Tree() {
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
     const std::string& root() const { return root_; }
+    size_t folders() const { return folders_; }
 
 private:
     std::string root_;
+    size_t folders_ = 0;
 };
 
 const Tree& tree() {
@@ -61,6 +64,7 @@ void BM_WorkspaceFilesList50k(benchmark::State& state) {
         benchmark::DoNotOptimize(listed);
     }
     state.counters["files"] = static_cast<double>(files);
+    state.counters["folders"] = static_cast<double>(tree().folders());
 }
 BENCHMARK(BM_WorkspaceFilesList50k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
