@@ -26,6 +26,33 @@ sleep 0.8
 xdotool type --delay 80 'dsbj'
 sleep 0.8
 shot 1-quick-open
+# The field and the list carry their names for screen readers (when AT-SPI's
+# Python bindings are installed).
+if /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' 2>/dev/null; then
+  names=$(/usr/bin/python3 - <<'PY'
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    try:
+        role, name = node.get_role_name(), node.get_name()
+    except Exception:
+        return
+    if role in ('text', 'list', 'list item') and name:
+        print(role + ': ' + name)
+    for i in range(node.get_child_count()):
+        walk(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    walk(desktop.get_child_at_index(i))
+PY
+)
+  grep -qx 'text: 快速打开' <<<"$names" || fail "no field named 快速打开: $names"
+  grep -qx 'list: 快速打开结果' <<<"$names" || fail "no list named 快速打开结果: $names"
+  grep -qx 'list item: 读书笔记.md — 项目' <<<"$names" || fail "no row for 读书笔记.md: $names"
+fi
 xdotool key Return
 for _ in $(seq 1 50); do xdotool getwindowname "$win" | grep -q '读书笔记.md' && break; sleep 0.1; done
 xdotool getwindowname "$win" | grep -q '读书笔记.md' || fail "Ctrl+P did not open the file: $(xdotool getwindowname "$win")"
