@@ -100,12 +100,14 @@ struct QuickPickerView::Impl {
     }
 
     void show(std::shared_ptr<PickerSource> source) {
-        forgetPreviousFocus();
-        if (auto* root = parent.get_root()) {
-            if (auto* focus = root->get_focus(); focus && !popover.is_ancestor(*focus)) {
-                previousFocus = GTK_WIDGET(focus->gobj());
-                g_object_weak_ref(G_OBJECT(previousFocus), &Impl::focusGone, this);
-            }
+        // Opened over itself (Shift+Ctrl+P while quick open shows): the keys
+        // still go back where they were before the first.
+        auto* root = parent.get_root();
+        auto* focus = root ? root->get_focus() : nullptr;
+        if (focus && !focus->is_ancestor(popover)) {
+            forgetPreviousFocus();
+            previousFocus = GTK_WIDGET(focus->gobj());
+            g_object_weak_ref(G_OBJECT(previousFocus), &Impl::focusGone, this);
         }
         picker = std::make_shared<QuickPicker>(std::move(source));
         picker->onRowsChanged = [this] { fillRows(); };

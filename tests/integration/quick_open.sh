@@ -68,6 +68,17 @@ xdotool key Escape
 sleep 0.8
 xdotool getwindowname "$win" | grep -q '读书笔记.md' || fail "Escape opened something: $(xdotool getwindowname "$win")"
 
+# The palette over quick open, then Escape: the keys go back to the page, not to a hidden field.
+xdotool key --clearmodifiers ctrl+p
+sleep 0.5
+xdotool key --clearmodifiers ctrl+shift+p
+sleep 0.5
+xdotool key Escape
+sleep 0.5
+xdotool key --clearmodifiers ctrl+End
+xdotool type --delay 60 ' zz'
+wait_for 15 grep -q 'zz' "$ws/项目/读书笔记.md" || fail "typing after Escape did not reach the page: $(cat "$ws/项目/读书笔记.md")"
+
 # Shift+Ctrl+P: a command by its Chinese title.
 settings=$XDG_CONFIG_HOME/kestro
 xdotool key --clearmodifiers ctrl+shift+p

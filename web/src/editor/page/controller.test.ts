@@ -230,3 +230,22 @@ describe('pasted pictures', () => {
     expect(pasted).toMatchObject({ generation: 1, items: [{ data: 'iVBORw==', ext: 'png', name: 'shot.png' }] });
   });
 });
+
+describe('the caret across documents', () => {
+  it('stays in the editor when the next document loads, and is not put there otherwise', async () => {
+    const c = page();
+    load(c, 1, '# 一\n');
+    await settle();
+    surfaceOf(c)!.focus();
+    load(c, 2, '# 二\n');
+    await settle();
+    const host = document.querySelector('.editor-host')!;
+    expect(host.contains(document.activeElement)).toBe(true);
+
+    // The keys were elsewhere (the sidebar): the next load leaves them there.
+    (document.activeElement as HTMLElement).blur();
+    load(c, 3, '# 三\n');
+    await settle();
+    expect(host.contains(document.activeElement)).toBe(false);
+  });
+});
