@@ -126,37 +126,56 @@ struct QuickPickerView::Impl {
         entry.grab_focus();
     }
 
-    void fillRows() {
-        while (auto* row = list.get_row_at_index(0)) list.remove(*row);
-        if (!picker) return;
-        for (const auto& r : picker->rows()) {
+    // The rows' widgets, made once and reused: a keystroke only sets their texts.
+    struct RowWidgets {
+        Gtk::ListBoxRow* row;
+        Gtk::Label* title;
+        Gtk::Label* detail;
+        Gtk::Label* hint;
+    };
+    std::vector<RowWidgets> pool;
+
+    RowWidgets& rowWidgets(size_t i) {
+        while (pool.size() <= i) {
             auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
             line->set_margin_top(3);
             line->set_margin_bottom(3);
             auto* title = Gtk::make_managed<Gtk::Label>();
-            title->set_markup(markupFor(r.title, r.titleMatches));
             title->set_xalign(0);
             title->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
             line->append(*title);
             auto* detail = Gtk::make_managed<Gtk::Label>();
-            detail->set_markup(markupFor(r.detail, r.detailMatches));
             detail->set_xalign(0);
             detail->set_hexpand(true);
             detail->set_ellipsize(Pango::EllipsizeMode::START);
             detail->add_css_class("dim-label");
             line->append(*detail);
-            if (!r.hint.empty()) {
-                auto* hint = Gtk::make_managed<Gtk::Label>(r.hint);
-                hint->add_css_class("dim-label");
-                hint->add_css_class("caption");
-                line->append(*hint);
-            }
+            auto* hint = Gtk::make_managed<Gtk::Label>();
+            hint->add_css_class("dim-label");
+            hint->add_css_class("caption");
+            line->append(*hint);
             auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
             row->set_child(*line);
             row->set_focusable(false);
-            setAccessibleLabel(*row, r.detail.empty() ? r.title : r.title + " — " + r.detail);
             list.append(*row);
+            pool.push_back(RowWidgets{row, title, detail, hint});
         }
+        return pool[i];
+    }
+
+    void fillRows() {
+        const auto& rows = picker ? picker->rows() : std::vector<PickerRow>{};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const PickerRow& r = rows[i];
+            RowWidgets& w = rowWidgets(i);
+            w.title->set_markup(markupFor(r.title, r.titleMatches));
+            w.detail->set_markup(markupFor(r.detail, r.detailMatches));
+            w.hint->set_text(r.hint);
+            w.hint->set_visible(!r.hint.empty());
+            setAccessibleLabel(*w.row, r.detail.empty() ? r.title : r.title + " — " + r.detail);
+            w.row->set_visible(true);
+        }
+        for (size_t i = rows.size(); i < pool.size(); ++i) pool[i].row->set_visible(false);
         // Fewer rows than before: the popover shrinks to them.
         if (popover.get_visible()) popover.present();
         showSelection();
@@ -192,7 +211,7 @@ struct QuickPickerView::Impl {
     void finish() {
         if (!picker) return;
         picker.reset();
-        while (auto* row = list.get_row_at_index(0)) list.remove(*row);
+        fillRows();
         if (previousFocus) gtk_widget_grab_focus(previousFocus);
         forgetPreviousFocus();
     }
