@@ -10,6 +10,12 @@ void installWindowActions(const ActionContext& c) {
     c.addPlain("toggle-sidebar", "<Primary>backslash", [windowOf] {
         if (auto* w = windowOf()) w->toggleSidebar();
     });
+    c.addPlain("quick-open", "", [windowOf] {
+        if (auto* w = windowOf()) w->showQuickOpen();
+    });
+    c.addPlain("command-palette", "", [windowOf] {
+        if (auto* w = windowOf()) w->showCommandPalette();
+    });
 }
 
 } // namespace kestro

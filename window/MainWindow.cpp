@@ -18,11 +18,14 @@
 #include "window/EditorHostSplitViewController.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
+#include "window/CommandPalette.h"
+#include "window/QuickPickerView.h"
 #include "window/SearchPanel.h"
 #include "window/WechatPickerWindow.h"
 #include "workflows/DocumentCloser.h"
 #include "workflows/EditorCommands.h"
 #include "workflows/MainWindowController.h"
+#include "workflows/QuickOpen.h"
 
 #include <adwaita.h>
 #include <gtkmm.h>
@@ -100,6 +103,9 @@ struct MainWindow::Impl {
     std::vector<std::pair<Glib::ustring, std::vector<Glib::ustring>>> heldAccels;
 
     guint inhibitCookie = 0;
+
+    // Quick open and the command palette; hangs from split, so it goes first.
+    std::unique_ptr<QuickPickerView> picker;
 
     void buildToolbar(GtkWidget* header) {
         const auto metrics = menu::toolbarMetrics(false);
@@ -331,6 +337,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
         if (impl_->split.get_position() > sidebarMaxWidth) impl_->split.set_position(sidebarMaxWidth);
     });
     w.set_child(d.split);
+    d.picker = std::make_unique<QuickPickerView>(d.split);
     d.restoreSize();
     // The controller themed the window before the status bar existed.
     applyChromePalette(d.controller->themeController().currentPalette());
@@ -501,6 +508,31 @@ void MainWindow::editCommand(const std::string& command) {
     } else {
         d.editorWebView->executeEditingCommand(it->second.first);
     }
+}
+
+void MainWindow::showQuickOpen() {
+    auto& d = *impl_;
+    if (d.picker && d.controller) d.picker->show(d.controller->quickOpen().makeSource());
+}
+
+void MainWindow::showCommandPalette() {
+    auto& d = *impl_;
+    if (!d.picker) return;
+    std::weak_ptr<MainWindow> weak = weak_from_this();
+    auto run = [weak](const PaletteCommand& command) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto app = self->impl_->window.get_application();
+        const std::string prefix = "app.";
+        if (!app || command.action.compare(0, prefix.size(), prefix) != 0) return;
+        const std::string name = command.action.substr(prefix.size());
+        if (command.target) {
+            app->activate_action(name, Glib::Variant<Glib::ustring>::create(*command.target));
+        } else {
+            app->activate_action(name);
+        }
+    };
+    d.picker->show(std::make_shared<CommandPalette>(paletteCommands(menu::mainMenu()), std::move(run)));
 }
 
 void MainWindow::setDarkBackground(bool dark) {

@@ -44,6 +44,9 @@ public:
     // the focus: the editor page, the terminal page or a text field.
     void editCommand(const std::string& command);
     void toggleFullscreen();
+    // Ctrl+P and Shift+Ctrl+P: the pickers over the window.
+    void showQuickOpen();
+    void showCommandPalette();
     bool terminalHasFocus() const;
 
     // WindowView

@@ -146,6 +146,7 @@ std::vector<Menu> mainMenu() {
                          item("新建", "app.new", {"<Primary>n"}),
                          separator(),
                          item("打开…", "app.open", {"<Primary>o"}),
+                         item("快速打开…", "app.quick-open", {"<Primary>p"}),
                          item("打开文件夹…", "app.open-folder", {"<Primary><Shift>o"}),
                          item("关闭工作区", "app.close-workspace"),
                          dynamicSubmenu("打开最近", "recent"),

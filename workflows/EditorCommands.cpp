@@ -68,11 +68,16 @@ void EditorCommands::findAction(const std::string& action) {
                    {"wholeWord", false}});
 }
 
-void EditorCommands::openCommandPalette() { ctx_->editor->send({{"type", "openPalette"}}); }
-
 void EditorCommands::toggleSourceMode() {
     ctx_->sourceMode = !ctx_->sourceMode;
     ctx_->editor->send({{"type", "toggleSourceMode"}, {"on", ctx_->sourceMode}});
+}
+
+void EditorCommands::toggleTypewriter() {
+    auto values = ctx_->settings->values();
+    values.typewriter = !values.typewriter;
+    // The settings listener sends the page its runtime settings.
+    ctx_->settings->setValues(AppSettings::normalize(values));
 }
 
 void EditorCommands::transformText(const std::string& op) {
@@ -166,12 +171,12 @@ void EditorCommands::openExternal(const std::string& url) {
 
 std::vector<ActionOf<EditorCommands>> EditorCommands::actions() {
     return {
-        {"command-palette", "", [](EditorCommands& w) { w.openCommandPalette(); }, {}},
         {"find", "", [](EditorCommands& w) { w.findAction("find"); }, {}},
         {"find-next", "", [](EditorCommands& w) { w.findAction("next"); }, {}},
         {"find-previous", "", [](EditorCommands& w) { w.findAction("prev"); }, {}},
         {"replace", "", [](EditorCommands& w) { w.findAction("replace"); }, {}},
         {"toggle-source-mode", "", [](EditorCommands& w) { w.toggleSourceMode(); }, {}},
+        {"toggle-typewriter", "", [](EditorCommands& w) { w.toggleTypewriter(); }, {}},
         {"font-larger", "", [](EditorCommands& w) { w.makeFontLarger(); }, {}},
         {"font-smaller", "", [](EditorCommands& w) { w.makeFontSmaller(); }, {}},
         {"font-reset", "", [](EditorCommands& w) { w.resetFontSize(); }, {}},

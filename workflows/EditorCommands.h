@@ -27,8 +27,9 @@ public:
     void formatAction(const std::string& id);
     // "find", "next", "prev" or "replace": the page's find bar.
     void findAction(const std::string& action);
-    void openCommandPalette();
     void toggleSourceMode();
+    // Typewriter scrolling (the caret kept at the middle), a setting of its own.
+    void toggleTypewriter();
     // "uppercase" or "lowercase" on the page's selection.
     void transformText(const std::string& op);
     void makeFontLarger();

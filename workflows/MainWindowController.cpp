@@ -15,6 +15,7 @@
 #include "workflows/ExportCommands.h"
 #include "workflows/OutsideChanges.h"
 #include "workflows/PageHandoff.h"
+#include "workflows/QuickOpen.h"
 #include "workflows/SessionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowView.h"
@@ -86,6 +87,7 @@ void MainWindowController::assemble() {
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
     find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_);
+    quickOpen_ = std::make_shared<QuickOpen>(ctx_, opener_);
 }
 
 // What the parts report goes to the workflow that handles it.

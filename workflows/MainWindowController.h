@@ -17,6 +17,7 @@ class EditorCommands;
 class ExportCommands;
 class OutsideChanges;
 class PageHandoff;
+class QuickOpen;
 class SessionKeeper;
 class ThemeController;
 class WindowChrome;
@@ -60,6 +61,7 @@ public:
     EditorCommands& commands() { return *commands_; }
     WorkspaceFind& find() { return *find_; }
     const std::shared_ptr<WorkspaceFind>& findWorkflow() const { return find_; }
+    QuickOpen& quickOpen() { return *quickOpen_; }
 
     // The parts.
     WindowContext& context() { return *ctx_; }
@@ -95,6 +97,7 @@ private:
     std::shared_ptr<ExportCommands> exports_;
     std::shared_ptr<EditorCommands> commands_;
     std::shared_ptr<WorkspaceFind> find_;
+    std::shared_ptr<QuickOpen> quickOpen_;
     size_t settingsListener_ = 0;
 };
 

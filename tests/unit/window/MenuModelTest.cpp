@@ -53,8 +53,8 @@ TEST(MenuModel, EachMenuListsItsItemsActionsAndKeysInOrder) {
     const auto menus = mainMenu();
     const std::map<std::string, std::vector<std::string>> expected{
         {"文件",
-         {"新建 app.new <Primary>n", "-", "打开… app.open <Primary>o", "打开文件夹… app.open-folder <Primary><Shift>o",
-          "关闭工作区 app.close-workspace", "打开最近 ▸", "-", "保存 app.save <Primary>s",
+         {"新建 app.new <Primary>n", "-", "打开… app.open <Primary>o", "快速打开… app.quick-open <Primary>p",
+          "打开文件夹… app.open-folder <Primary><Shift>o", "关闭工作区 app.close-workspace", "打开最近 ▸", "-", "保存 app.save <Primary>s",
           "另存为… app.save-as <Primary><Shift>s", "用编码重新打开 ▸", "从磁盘重新加载 app.reload-from-disk", "草稿箱 ▸",
           "-", "导出 ▸", "-", "在文件管理器中显示 app.reveal-active", "-", "关闭文档 app.close-document <Primary>w",
           "关闭窗口 app.close-window <Primary><Shift>w", "-", "退出 Kestro app.quit <Primary>q"}},

@@ -94,10 +94,9 @@ TEST_F(EditorCommands, TheImageFormatPicksAFile) {
     EXPECT_TRUE(sentOfType("format").empty());
 }
 
-TEST_F(EditorCommands, FindPaletteTransformAndUndoSendTheirMessages) {
+TEST_F(EditorCommands, FindTransformAndUndoSendTheirMessages) {
     controller->commands().findAction("find");
     controller->commands().findAction("prev");
-    controller->commands().openCommandPalette();
     controller->commands().transformText("uppercase");
     controller->commands().undoInEditor();
     controller->commands().redoInEditor();
@@ -107,7 +106,6 @@ TEST_F(EditorCommands, FindPaletteTransformAndUndoSendTheirMessages) {
     };
     EXPECT_EQ(sent(), (std::vector<nlohmann::json>{find("find"),
                                                    find("prev"),
-                                                   {{"type", "openPalette"}},
                                                    {{"type", "transformText"}, {"op", "uppercase"}},
                                                    {{"type", "undo"}},
                                                    {{"type", "redo"}}}));

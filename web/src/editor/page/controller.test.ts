@@ -270,3 +270,22 @@ describe('a result of the workspace search', () => {
     }
   });
 });
+
+describe('the caret across documents', () => {
+  it('stays in the editor when the next document loads, and is not put there otherwise', async () => {
+    const c = page();
+    load(c, 1, '# 一\n');
+    await settle();
+    surfaceOf(c)!.focus();
+    load(c, 2, '# 二\n');
+    await settle();
+    const host = document.querySelector('.editor-host')!;
+    expect(host.contains(document.activeElement)).toBe(true);
+
+    // The keys were elsewhere (the sidebar): the next load leaves them there.
+    (document.activeElement as HTMLElement).blur();
+    load(c, 3, '# 三\n');
+    await settle();
+    expect(host.contains(document.activeElement)).toBe(false);
+  });
+});

@@ -9,7 +9,7 @@ import type { Surface } from './surface';
 import { RichSurface } from '../rich/surface';
 import { SourceSurface } from '../source/surface';
 import { FindBar } from './findBar';
-import { Palette, Command, askValues } from './palette';
+import { askValues } from './ask';
 import { parseMarkdown } from '../markdown/parse';
 import { exportHtml } from '../export/html';
 import { epubPayload, bookTitle } from '../export/epub';
@@ -31,13 +31,6 @@ const LARGE_TEXT = 2_000_000;
 const LARGE_REPORT_INTERVAL = 250;
 // Smaller texts at most once per frame.
 const FRAME_MS = 16;
-
-const FORMAT_TITLES: Array<[string, string]> = [
-  ['bold', '粗体'], ['italic', '斜体'], ['strike', '删除线'], ['code', '行内代码'], ['link', '链接…'], ['image', '图片…'],
-  ['h1', '标题 1'], ['h2', '标题 2'], ['h3', '标题 3'], ['h4', '标题 4'], ['h5', '标题 5'], ['h6', '标题 6'],
-  ['bulletList', '无序列表'], ['orderedList', '有序列表'], ['taskList', '任务列表'], ['quote', '引用'], ['codeBlock', '代码块'],
-  ['hr', '分割线'], ['table', '表格'], ['inlineMath', '行内公式'], ['blockMath', '公式块'], ['clearFormat', '清除格式'],
-];
 
 const NO_DOCUMENT = '没有可用的文档';
 
@@ -67,15 +60,13 @@ export class Controller {
   private changedSinceReport = false;
   private lastReport = 0;
   private findBar: FindBar;
-  private palette: Palette;
   private themeKeys: string[] = [];
 
   constructor(root: HTMLElement, private opts: ControllerOptions) {
     this.findBar = new FindBar(() => this.surface?.searcher ?? null, () => this.surface?.focus());
-    this.palette = new Palette(() => this.commands());
     this.host = document.createElement('div');
     this.host.className = 'editor-host';
-    root.append(this.findBar.el, this.host, this.palette.el);
+    root.append(this.findBar.el, this.host);
     document.addEventListener('compositionend', () => this.scheduleReport(), true);
     // Links in the page never navigate it; following one is the surface's job.
     document.addEventListener('click', (e) => {
@@ -128,8 +119,12 @@ export class Controller {
         }
         const content = msg.content;
         this.lastReportCost = 0;
+        // The caret stays in the editor from one document to the next (a
+        // switch from quick open goes on typing in the new one).
+        const hadCaret = this.host.contains(document.activeElement);
         this.findBar.close();
         if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
+        else if (hadCaret) this.surface?.focus();
         this.reportNow();
         break;
       }
@@ -189,7 +184,6 @@ export class Controller {
       }
       case 'undo': this.surface?.undo(); break;
       case 'redo': this.surface?.redo(); break;
-      case 'openPalette': this.palette.openPalette(() => this.surface?.focus()); break;
       case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
       // With "unlessReported", a text already sent in full by the last report is
       // not sent again: the window holds it (a 1 MB copy saved on every switch and save).
@@ -372,24 +366,6 @@ export class Controller {
     }
     root.dataset.theme = msg.dark === true ? 'dark' : 'light';
     root.dataset.themeId = typeof msg.themeId === 'string' ? msg.themeId : 'default';
-  }
-
-  private commands(): Command[] {
-    const cmds: Command[] = FORMAT_TITLES.map(([id, title]) => ({ id, title, run: () => this.format(id, { type: 'format', id }) }));
-    const source = this.surface?.kind === 'source';
-    cmds.push(
-      { id: 'sourceMode', title: source ? '退出源码模式' : '源码模式', run: () => this.setSourceMode(!source) },
-      { id: 'find', title: '查找…', run: () => this.findBar.show(false, this.surface?.selectedText() ?? '') },
-      { id: 'replace', title: '查找并替换…', run: () => this.findBar.show(true, this.surface?.selectedText() ?? '') },
-      { id: 'findNext', title: '查找下一个', run: () => this.findBar.next() },
-      { id: 'findPrev', title: '查找上一个', run: () => this.findBar.prev() },
-      { id: 'uppercase', title: '转为大写', run: () => this.surface?.transform('uppercase') },
-      { id: 'lowercase', title: '转为小写', run: () => this.surface?.transform('lowercase') },
-      { id: 'undo', title: '撤销', run: () => this.surface?.undo() },
-      { id: 'redo', title: '重做', run: () => this.surface?.redo() },
-      { id: 'typewriter', title: this.settings.typewriter ? '关闭打字机模式' : '打字机模式', run: () => { this.settings.typewriter = !this.settings.typewriter; this.surface?.setTypewriter(this.settings.typewriter); } },
-    );
-    return this.literal ? cmds.filter((c) => !FORMAT_TITLES.some(([id]) => id === c.id)) : cmds;
   }
 
   // One report per frame at most, always with the latest text. The first
