@@ -110,6 +110,7 @@ public:
                 }
             }
         }
+        if (!c.path.empty()) fileKeys_.insert(c.key);
         bonuses_.push_back(bonus);
         candidates_.push_back(std::move(c));
     }
@@ -146,7 +147,7 @@ public:
             // Files also among our own candidates come back from both indexes: ask for enough.
             for (auto& m : files_->rank(query, limit + candidates_.size())) {
                 const std::string& key = files_->paths()[m.index];
-                if (keys_.count(key)) continue;
+                if (fileKeys_.count(key)) continue;
                 hits.push_back(Hit{m.score, key.size(), false, std::move(m)});
             }
         }
@@ -182,6 +183,8 @@ private:
     std::vector<Candidate> candidates_;
     std::vector<int> bonuses_;
     std::unordered_set<std::string> keys_;
+    // The keys of those that are files: the workspace's own row for one is left out.
+    std::unordered_set<std::string> fileKeys_;
     FuzzyMatcher own_;
     std::shared_ptr<FuzzyMatcher> files_;
     std::vector<Candidate> shown_;
