@@ -224,6 +224,8 @@ struct SearchPanel::Impl {
         q.include = include.get_text();
         q.exclude = exclude.get_text();
         q.followGitignore = gitignore.get_active();
+        // The list takes a hundred thousand rows in its stride.
+        q.maxMatches = 100000;
         find->queryChanged(std::move(q));
     }
 

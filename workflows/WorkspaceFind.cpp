@@ -155,6 +155,8 @@ void WorkspaceFind::start() {
         return;
     }
     running_ = true;
+    startedAtMs_ = ctx_->deps.queue->nowMs();
+    firstShown_ = false;
     showStatus();
 }
 
@@ -168,6 +170,10 @@ void WorkspaceFind::takeBatch(uint64_t generation, std::vector<FileMatches>&& ba
         results_.push_back(std::move(file));
     }
     if (view_ && rows_.size() > firstNew) view_->resultsAppended(firstNew, rows_.size() - firstNew);
+    if (!firstShown_ && !rows_.empty()) {
+        firstShown_ = true;
+        Log::info("[search] 首批结果 %@ ms", ctx_->deps.queue->nowMs() - startedAtMs_);
+    }
     showStatus();
 }
 
@@ -175,6 +181,7 @@ void WorkspaceFind::finish(uint64_t generation, SearchSummary&& summary) {
     if (generation != generation_) return;
     running_ = false;
     summary_ = std::move(summary);
+    Log::info("[search] 完成 %@ ms，%@ 个文件", ctx_->deps.queue->nowMs() - startedAtMs_, results_.size());
     if (view_) {
         view_->setError(summary_->runawayFile ? summary_->runawayMessage : std::string());
         view_->setReplaceEnabled(!results_.empty());

@@ -141,6 +141,9 @@ private:
     std::string root_;
     uint64_t generation_ = 0;
     bool running_ = false;
+    // When the running search started, and whether its first results were shown.
+    int64_t startedAtMs_ = 0;
+    bool firstShown_ = false;
     std::shared_ptr<Timer> debounce_;
     std::vector<FileMatches> results_;
     std::vector<SearchResultRow> rows_;
