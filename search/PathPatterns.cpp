@@ -1,5 +1,7 @@
 #include "search/PathPatterns.h"
 
+#include "model/StoreFile.h"
+
 namespace kestro {
 
 namespace {
@@ -192,6 +194,35 @@ IgnoreRules::Verdict IgnoreRules::check(std::string_view relativePath, bool isDi
             return it->negated ? Verdict::kept : Verdict::ignored;
     }
     return Verdict::undecided;
+}
+
+namespace {
+
+constexpr uint64_t maxIgnoreFileSize = 1 << 20;
+
+std::string ignoreFile(const std::string& path) {
+    return readStoreFile(path, maxIgnoreFileSize).value_or(std::string());
+}
+
+} // namespace
+
+bool IgnoreStack::enter(const std::string& folderPath, const std::string& relativeFolder) {
+    std::string text = ignoreFile(folderPath + "/.gitignore");
+    if (relativeFolder.empty()) text = ignoreFile(folderPath + "/.git/info/exclude") + "\n" + text;
+    IgnoreRules rules(text);
+    if (rules.empty()) return false;
+    levels_.push_back(Level{relativeFolder, std::move(rules)});
+    return true;
+}
+
+bool IgnoreStack::ignored(std::string_view relativePath, bool isDirectory) const {
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+        std::string_view inLevel = relativePath;
+        if (!it->relativeFolder.empty()) inLevel.remove_prefix(it->relativeFolder.size() + 1);
+        const auto verdict = it->rules.check(inLevel, isDirectory);
+        if (verdict != IgnoreRules::Verdict::undecided) return verdict == IgnoreRules::Verdict::ignored;
+    }
+    return false;
 }
 
 } // namespace kestro

@@ -53,4 +53,24 @@ private:
     std::vector<Rule> rules_;
 };
 
+// The ignore rules in force while walking down a workspace: those of every
+// folder on the way that has a .gitignore (and, at the root, the repository's
+// .git/info/exclude), the deepest deciding first, as in git.
+class IgnoreStack {
+public:
+    // Reads the folder's rules; true when it has any, and leave() is due when
+    // the walk goes back up out of it.
+    bool enter(const std::string& folderPath, const std::string& relativeFolder);
+    void leave() { levels_.pop_back(); }
+    bool empty() const { return levels_.empty(); }
+    bool ignored(std::string_view relativePath, bool isDirectory) const;
+
+private:
+    struct Level {
+        std::string relativeFolder;  // "" for the root
+        IgnoreRules rules;
+    };
+    std::vector<Level> levels_;
+};
+
 } // namespace kestro

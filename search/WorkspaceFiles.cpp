@@ -1,6 +1,5 @@
 #include "search/WorkspaceFiles.h"
 
-#include "model/StoreFile.h"
 #include "model/WorkspaceStore.h"
 #include "search/PathPatterns.h"
 
@@ -13,32 +12,14 @@ namespace kestro {
 
 namespace {
 
-constexpr uint64_t maxIgnoreFileSize = 1 << 20;
-
-struct Level {
-    std::string relativeFolder;  // "" for the root
-    IgnoreRules rules;
-};
-
 struct Walk {
     size_t limit;
     const std::atomic<bool>* cancel;
-    std::vector<Level> levels;
+    IgnoreStack ignores;
     WorkspaceFiles out;
 
     bool stopped() const {
         return out.truncated || (cancel && cancel->load(std::memory_order_relaxed));
-    }
-
-    // The deepest .gitignore with a verdict decides, as in git.
-    bool ignored(const std::string& relativePath, bool isDirectory) const {
-        for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-            std::string_view inLevel = relativePath;
-            if (!it->relativeFolder.empty()) inLevel.remove_prefix(it->relativeFolder.size() + 1);
-            const auto verdict = it->rules.check(inLevel, isDirectory);
-            if (verdict != IgnoreRules::Verdict::undecided) return verdict == IgnoreRules::Verdict::ignored;
-        }
-        return false;
     }
 
     void folder(const std::string& path, const std::string& relativeFolder) {
@@ -50,13 +31,7 @@ struct Walk {
             ::close(fd);
             return;
         }
-        std::string rules = readStoreFile(path + "/.gitignore", maxIgnoreFileSize).value_or(std::string());
-        if (relativeFolder.empty()) {
-            rules = readStoreFile(path + "/.git/info/exclude", maxIgnoreFileSize).value_or(std::string()) + "\n" + rules;
-        }
-        IgnoreRules parsed(rules);
-        const bool pushed = !parsed.empty();
-        if (pushed) levels.push_back(Level{relativeFolder, std::move(parsed)});
+        const bool pushed = ignores.enter(path, relativeFolder);
 
         std::vector<std::string> folders;
         while (const dirent* entry = ::readdir(dir)) {
@@ -65,7 +40,7 @@ struct Walk {
             const bool isDirectory = kind == WorkspaceEntry::folder;
             std::string relativePath =
                 relativeFolder.empty() ? std::string(entry->d_name) : relativeFolder + "/" + entry->d_name;
-            if (!levels.empty() && ignored(relativePath, isDirectory)) continue;
+            if (!ignores.empty() && ignores.ignored(relativePath, isDirectory)) continue;
             if (isDirectory) {
                 folders.push_back(std::move(relativePath));
                 continue;
@@ -81,7 +56,7 @@ struct Walk {
             if (stopped()) break;
             folder(path + "/" + relative.substr(relativeFolder.empty() ? 0 : relativeFolder.size() + 1), relative);
         }
-        if (pushed) levels.pop_back();
+        if (pushed) ignores.leave();
     }
 };
 
