@@ -174,12 +174,10 @@ HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) 
         }
     }
 
+    // The base is decoded from the database, not remembered from the last
+    // record: a delta on a chain damaged since would be damaged as well.
     std::optional<std::string> baseText;
-    if (last) {
-        auto cached = recent_.find(*document);
-        if (cached != recent_.end() && cached->second.versionId == last->id) baseText = cached->second.text;
-        else baseText = decode(last->id);  // none when damaged: then a full text
-    }
+    if (last) baseText = decode(last->id);  // none when damaged: then a full text
     std::string data;
     bool isDelta = false;
     encode(request.text, baseText ? &*baseText : nullptr, last ? last->depth : 0, data, isDelta);
@@ -191,12 +189,8 @@ HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) 
     if (isDelta) s.bind(8, last->id).bind(9, static_cast<int64_t>(last->depth + 1));
     else s.bindNull(8).bind(9, int64_t{0});
     s.bindBlob(10, data).run();
-    int64_t id = db_.lastInsertId();
     t.commit();
     if (bytes_) *bytes_ += data.size();
-
-    if (recent_.size() >= 8 && !recent_.count(*document)) recent_.erase(recent_.begin());
-    recent_[*document] = Recent{id, request.text};
     return Recorded::stored;
 }
 
@@ -367,7 +361,6 @@ void HistoryDatabase::dropVersions(int64_t document, const std::vector<int64_t>&
         remove.reset();
         remove.bind(1, id).run();
     }
-    recent_.erase(document);
     bytes_.reset();
 }
 
@@ -403,19 +396,49 @@ uint64_t HistoryDatabase::storedBytes() {
 }
 
 void HistoryDatabase::enforceSizeLimit() {
-    // Re-encoding a kept version can cost more than a dropped delta saved, so
-    // look again after each round; a few rounds always suffice.
+    // Dropping a full text alone gains nothing: the delta after it becomes a
+    // full text in its place. So whole chains go, oldest first; only within a
+    // document's newest chain do single versions go (each document keeps its
+    // newest version whatever the limit).
+    struct Unit {
+        int64_t time;
+        int64_t document;
+        std::vector<int64_t> ids;
+        uint64_t bytes = 0;
+    };
     for (int round = 0; round < 4; ++round) {
         uint64_t total = storedBytes();
         if (total <= options_.retention.maxBytes) break;
-        std::map<int64_t, std::vector<int64_t>> drop;
+        struct Version {
+            int64_t id, document, time;
+            bool full;
+            uint64_t bytes;
+        };
+        std::map<int64_t, std::vector<Version>> byDocument;
         {
-            sqlite::Statement s(db_, "SELECT id, document, length(data) FROM versions "
-                                     "WHERE id NOT IN (SELECT MAX(id) FROM versions GROUP BY document) ORDER BY time, id");
-            while (total > options_.retention.maxBytes && s.step()) {
-                drop[s.integer(1)].push_back(s.integer(0));
-                total -= std::min<uint64_t>(total, static_cast<uint64_t>(s.integer(2)));
+            sqlite::Statement s(db_, "SELECT id, document, time, base IS NULL, length(data) FROM versions ORDER BY document, id");
+            while (s.step())
+                byDocument[s.integer(1)].push_back(
+                    {s.integer(0), s.integer(1), s.integer(2), s.integer(3) != 0, static_cast<uint64_t>(s.integer(4))});
+        }
+        std::vector<Unit> units;
+        for (const auto& [document, versions] : byDocument) {
+            size_t newestChain = 0;
+            for (size_t i = 0; i < versions.size(); ++i)
+                if (versions[i].full) newestChain = i;
+            for (size_t i = 0; i + 1 < versions.size(); ++i) {
+                if (i == 0 || i >= newestChain || versions[i].full) units.push_back({versions[i].time, document, {}, 0});
+                units.back().ids.push_back(versions[i].id);
+                units.back().bytes += versions[i].bytes;
             }
+        }
+        std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.time < b.time; });
+        std::map<int64_t, std::vector<int64_t>> drop;
+        for (const Unit& unit : units) {
+            if (total <= options_.retention.maxBytes) break;
+            auto& ids = drop[unit.document];
+            ids.insert(ids.end(), unit.ids.begin(), unit.ids.end());
+            total -= std::min(total, unit.bytes);
         }
         if (drop.empty()) break;
         sqlite::Transaction t(db_);

@@ -130,12 +130,6 @@ private:
 
     sqlite::Connection db_;
     HistoryDatabaseOptions options_;
-    // The last version's text of the documents recorded lately, to delta against.
-    struct Recent {
-        int64_t versionId;
-        std::string text;
-    };
-    std::map<int64_t, Recent> recent_;
     std::optional<uint64_t> bytes_;  // storedBytes, once counted
 };
 
