@@ -314,7 +314,20 @@ void HistoryDatabase::dropVersions(int64_t document, const std::vector<int64_t>&
     std::optional<std::string> keptText;
     int keptDepth = 0;
     std::map<int64_t, int> newDepth;
-    for (const Row& row : rows) {
+    // Versions before the chain of the first one dropped stay as they are; the
+    // walk starts at that chain, seeded with the last version before it.
+    size_t start = 0;
+    while (start < rows.size() && !drop.count(rows[start].id)) ++start;
+    if (start == rows.size()) return;
+    while (start > 0 && rows[start].base) --start;
+    for (size_t i = 0; i < start; ++i) newDepth[rows[i].id] = rows[i].depth;
+    if (start > 0) {
+        decodedId = rows[start - 1].id;
+        decoded = decode(decodedId);
+        if (decoded) keptId = decodedId, keptText = decoded, keptDepth = rows[start - 1].depth;
+    }
+    for (size_t index = start; index < rows.size(); ++index) {
+        const Row& row = rows[index];
         bool dropped = drop.count(row.id) != 0;
         // Dropped versions are decoded too: the next one may be a delta against them.
         std::optional<std::string> text;

@@ -255,6 +255,23 @@ TEST_F(HistoryStoreTest, ThinningByAgeKeepsTheRemainingVersionsReadable) {
         EXPECT_FALSE(v.damaged);
         EXPECT_EQ(store.text(path, v.id)->text, byTime[v.timeMs]);
     }
+    // Two days on, the last day's versions thin to one an hour: the drops now
+    // start in the middle of the history, after versions left as they were.
+    clock += 2 * HistoryRetention::dayMs;
+    times.clear();
+    for (const auto& v : versions) times.insert(times.begin(), v.timeMs);
+    expected = HistoryRetention{}.keep(times, clock.load());
+    expectedCount = std::count(expected.begin(), expected.end(), true);
+    ASSERT_LT(expectedCount, versions.size());
+    store.prune();
+    store.flush();
+    versions = store.versions(path);
+    ASSERT_EQ(versions.size(), expectedCount);
+    for (const auto& v : versions) {
+        EXPECT_FALSE(v.damaged);
+        EXPECT_EQ(store.text(path, v.id)->text, byTime[v.timeMs]);
+    }
+
     auto db = inspect();
     EXPECT_LT(db.queryInt("SELECT MAX(depth) FROM versions"), 20);
     // Every delta's base is still there.
