@@ -10,6 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev libsoup-3.0-dev libpoppler-glib-dev
   libicu-dev libuchardet-dev nlohmann-json3-dev zlib1g-dev libxml2-dev libpcre2-dev
+  libsqlite3-dev libzstd-dev
   # TLS for the update checks (libsoup loads it as a GIO module)
   glib-networking
   libgtest-dev libgmock-dev googletest libbenchmark-dev

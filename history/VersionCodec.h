@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestro::VersionCodec {
+
+// A version's text compressed on its own, or against the text of the version
+// before it (that text serves as zstd's prefix, so only the edits cost bytes).
+std::string compressFull(std::string_view text);
+std::string compressDelta(std::string_view text, std::string_view base);
+
+// None when the bytes are not a frame we wrote, or do not fit their base.
+std::optional<std::string> decompressFull(std::string_view bytes);
+std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base);
+
+// The checksum stored with each version (SHA-256, 32 raw bytes).
+std::string hash(std::string_view text);
+
+} // namespace kestro::VersionCodec
