@@ -3,6 +3,7 @@
 #include "editor/EditorViewController.h"
 #include "editor/gtk/EditorHostView.h"
 #include "export/gtk/GtkExportPlatform.h"
+#include "history/HistoryStore.h"
 #include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
 #include "platform/DefaultsStore.h"
@@ -302,6 +303,17 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     // Exports render in WebKit views that are never shown and encode with the toolkit's codecs.
     deps.exportPlatform = [] { return gtkExportPlatform(); };
     deps.makeWechatPickerView = [] { return makeWechatPickerWindow(); };
+    // One history for every window of the program; it writes what is queued
+    // when the last window goes.
+    static std::weak_ptr<HistoryStore> sharedHistory;
+    auto history = sharedHistory.lock();
+    if (!history) {
+        HistoryOptions historyOptions;
+        historyOptions.directory = HistoryStore::defaultDirectory();
+        history = std::make_shared<HistoryStore>(std::move(historyOptions));
+        sharedHistory = history;
+    }
+    deps.history = history;
     d.controller = MainWindowController::create(deps);
 
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());

@@ -13,6 +13,7 @@
 #include "workflows/DraftKeeper.h"
 #include "workflows/OutsideChanges.h"
 #include "workflows/PageHandoff.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowContext.h"
 
@@ -50,12 +51,13 @@ std::vector<SidebarOutlineItem> sidebarOutline(const std::vector<DocOutlineItem>
 
 DocumentSaver::DocumentSaver(std::shared_ptr<WindowContext> context, std::shared_ptr<WindowChrome> chrome,
                              std::shared_ptr<PageHandoff> handoff, std::shared_ptr<DraftKeeper> drafts,
-                             std::shared_ptr<OutsideChanges> outside)
+                             std::shared_ptr<OutsideChanges> outside, std::shared_ptr<VersionKeeper> versions)
     : ctx_(std::move(context)),
       chrome_(std::move(chrome)),
       handoff_(std::move(handoff)),
       drafts_(std::move(drafts)),
-      outside_(std::move(outside)) {}
+      outside_(std::move(outside)),
+      versions_(std::move(versions)) {}
 
 DocumentSaver::~DocumentSaver() { cancelAutoSave(); }
 
@@ -66,6 +68,7 @@ void DocumentSaver::handleContentChanged(const std::string& text, const DocStats
     auto doc = ctx.activeDocument();
     if (!ctx.binding.accepts(generation, ctx.openFiles) || !ctx.isOpen(doc)) return;
     handoff_->noteReportTaken();
+    if (versions_) versions_->beforeChange(doc, text);
     doc->updateContent(text);
     ctx.shownStats = stats;
     ctx.editor->statusView().update(stats, doc->encoding(), sourceMode);
@@ -320,6 +323,7 @@ bool DocumentSaver::finishWrite(const std::shared_ptr<OpenDocument>& doc, const 
 void DocumentSaver::showWritten(const std::shared_ptr<OpenDocument>& doc) {
     auto& ctx = *ctx_;
     drafts_->cancelDraftFlush(doc);
+    if (versions_) versions_->written(doc);
     if (ctx.isActive(doc)) {
         chrome_->refreshWindowTitle(doc);
         // The encoding may have changed; the counts stay those of the page.

@@ -15,6 +15,7 @@ class DraftKeeper;
 class OpenDocument;
 class OutsideChanges;
 class PageHandoff;
+class VersionKeeper;
 class Timer;
 class WindowChrome;
 class WindowContext;
@@ -28,7 +29,7 @@ class DocumentSaver : public Workflow<DocumentSaver> {
 public:
     DocumentSaver(std::shared_ptr<WindowContext> context, std::shared_ptr<WindowChrome> chrome,
                   std::shared_ptr<PageHandoff> handoff, std::shared_ptr<DraftKeeper> drafts,
-                  std::shared_ptr<OutsideChanges> outside);
+                  std::shared_ptr<OutsideChanges> outside, std::shared_ptr<VersionKeeper> versions = nullptr);
     ~DocumentSaver();
 
     // Save As chose the file of another open document: that one closes first
@@ -73,6 +74,7 @@ private:
     std::shared_ptr<PageHandoff> handoff_;
     std::shared_ptr<DraftKeeper> drafts_;
     std::shared_ptr<OutsideChanges> outside_;
+    std::shared_ptr<VersionKeeper> versions_;
     std::shared_ptr<Timer> autoSaveTimer_;
     // Autosave asked the page for its text and waits for it.
     bool isSaving_ = false;

@@ -19,6 +19,7 @@
 #include "workflows/SessionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowView.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WorkspaceFind.h"
 #include "workflows/WorkspaceOperations.h"
 
@@ -77,16 +78,17 @@ void MainWindowController::assemble() {
     chrome_ = std::make_shared<WindowChrome>(ctx_);
     handoff_ = std::make_shared<PageHandoff>(ctx_, chrome_);
     drafts_ = std::make_shared<DraftKeeper>(ctx_);
-    outside_ = std::make_shared<OutsideChanges>(ctx_, handoff_);
+    versions_ = std::make_shared<VersionKeeper>(ctx_);
+    outside_ = std::make_shared<OutsideChanges>(ctx_, handoff_, versions_);
     opener_ = std::make_shared<DocumentOpener>(ctx_, chrome_, handoff_, drafts_);
-    saver_ = std::make_shared<DocumentSaver>(ctx_, chrome_, handoff_, drafts_, outside_);
+    saver_ = std::make_shared<DocumentSaver>(ctx_, chrome_, handoff_, drafts_, outside_, versions_);
     session_ = std::make_shared<SessionKeeper>(ctx_, handoff_, drafts_, opener_);
     closer_ = std::make_shared<DocumentCloser>(ctx_, chrome_, handoff_, drafts_, opener_, saver_, session_);
     workspace_ = std::make_shared<WorkspaceOperations>(
         ctx_, WorkspaceOperations::Parts{chrome_, handoff_, outside_, opener_, saver_, session_, closer_});
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
-    find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_);
+    find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_, versions_);
     quickOpen_ = std::make_shared<QuickOpen>(ctx_, opener_);
 }
 
@@ -193,6 +195,7 @@ void MainWindowController::wireWorkflows() {
     handoff_->onShownFileChanged = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc,
                                              ChangeKind kind) { self.outside_->shownFileChanged(doc, kind); });
     handoff_->onLoaded = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {
+        self.versions_->opened(doc);
         self.find_->documentShown(doc);
     });
     outside_->onKeepOurs = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {

@@ -21,6 +21,7 @@ class QuickOpen;
 class SessionKeeper;
 class ThemeController;
 class WindowChrome;
+class VersionKeeper;
 class WorkspaceFind;
 class WorkspaceOperations;
 
@@ -51,6 +52,7 @@ public:
     WindowChrome& chrome() { return *chrome_; }
     PageHandoff& handoff() { return *handoff_; }
     DraftKeeper& drafts() { return *drafts_; }
+    VersionKeeper& versions() { return *versions_; }
     OutsideChanges& outsideChanges() { return *outside_; }
     DocumentOpener& opener() { return *opener_; }
     DocumentSaver& saver() { return *saver_; }
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<WindowChrome> chrome_;
     std::shared_ptr<PageHandoff> handoff_;
     std::shared_ptr<DraftKeeper> drafts_;
+    std::shared_ptr<VersionKeeper> versions_;
     std::shared_ptr<OutsideChanges> outside_;
     std::shared_ptr<DocumentOpener> opener_;
     std::shared_ptr<DocumentSaver> saver_;

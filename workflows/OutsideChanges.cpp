@@ -1,5 +1,6 @@
 #include "workflows/OutsideChanges.h"
 
+#include "history/HistoryDatabase.h"
 #include "model/FileEngine.h"
 #include "model/FileError.h"
 #include "platform/Dialogs.h"
@@ -7,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "sidebar/SidebarHost.h"
 #include "workflows/PageHandoff.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
 
 #include <string_view>
@@ -43,8 +45,9 @@ bool isAsLastLeft(const OpenDocument& doc) {
 
 } // namespace
 
-OutsideChanges::OutsideChanges(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff)
-    : ctx_(std::move(context)), handoff_(std::move(handoff)) {}
+OutsideChanges::OutsideChanges(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
+                               std::shared_ptr<VersionKeeper> versions)
+    : ctx_(std::move(context)), handoff_(std::move(handoff)), versions_(std::move(versions)) {}
 
 bool OutsideChanges::isAwaitingExternalAnswer(const std::shared_ptr<OpenDocument>& doc) const {
     return doc && alerts_.count(doc.get()) > 0;
@@ -152,14 +155,26 @@ void OutsideChanges::presentExternalChangeAlert(const std::shared_ptr<OpenDocume
             return;
         }
         // "忽略": the user's text wins. The other program's version becomes the
-        // one the next save replaces, and autosave goes on.
-        if (doc->url()) doc->acceptDiskVersion(FileEngine::stamp(*doc->url()));
+        // one the next save replaces, and autosave goes on; its text is kept.
+        if (doc->url()) {
+            if (self.versions_ && self.versions_->isOn()) {
+                try {
+                    auto theirs = FileEngine::read(*doc->url());
+                    self.versions_->keepText(*doc->url(), std::move(theirs.text), HistoryReason::beforeOutsideChange,
+                                             theirs.encoding);
+                } catch (const std::exception&) {
+                    // Gone again or unreadable: nothing of theirs to keep.
+                }
+            }
+            doc->acceptDiskVersion(FileEngine::stamp(*doc->url()));
+        }
         if (self.onKeepOurs) self.onKeepOurs(doc);
     }));
 }
 
-bool OutsideChanges::reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited) {
+bool OutsideChanges::reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited, const char* reason) {
     if (!doc || !doc->url()) return false;
+    if (versions_) versions_->keep(doc, reason);
     try {
         doc->rereadFile();
     } catch (const std::exception& error) {
@@ -196,7 +211,7 @@ void OutsideChanges::reloadFromDisk() {
     auto doc = ctx_->activeDocument();
     if (!doc || !doc->url()) return;
     afterDiscardQuestion(doc, "重新加载将丢弃未保存的修改", "重新加载", [doc](OutsideChanges& self) {
-        if (self.ctx_->isOpen(doc)) self.reload(doc);
+        if (self.ctx_->isOpen(doc)) self.reload(doc, false, HistoryReason::beforeReload);
     });
 }
 
@@ -224,6 +239,7 @@ void OutsideChanges::reopenWithEncoding(const std::string& encodingName) {
         }
         trimByteOrderMarks(*text);
         Log::info("[openFile] 用编码重新打开 %@: %@", *doc->url(), encodingName);
+        if (self.versions_) self.versions_->keep(doc, HistoryReason::beforeReload);
         doc->loadFromDisk(std::move(*text), encodingName, stamp);
         if (self.ctx_->isActive(doc)) self.handoff_->loadIntoEditor(doc);
     };

@@ -15,6 +15,7 @@ namespace kestro {
 
 class OpenDocument;
 class PageHandoff;
+class VersionKeeper;
 class WindowContext;
 
 // Files changed or removed by other programs: following a clean document,
@@ -22,7 +23,8 @@ class WindowContext;
 // and "用编码重新打开".
 class OutsideChanges : public Workflow<OutsideChanges> {
 public:
-    OutsideChanges(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff);
+    OutsideChanges(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
+                   std::shared_ptr<VersionKeeper> versions = nullptr);
 
     // "忽略": the user's text stays over the other program's version, which the
     // next save replaces; autosave goes on.
@@ -43,7 +45,9 @@ public:
     // An outside-change question for doc is on screen: nothing writes its file meanwhile.
     bool isAwaitingExternalAnswer(const std::shared_ptr<OpenDocument>& doc) const;
     // Re-reads the document's file; false (after showing why) when it could not.
-    bool reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited = false);
+    // The text before is kept as a version, for the reason given.
+    bool reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited = false,
+                const char* reason = "外部修改前");
     // "从磁盘重新加载" for the active document.
     void reloadFromDisk();
     // "用编码重新打开" with an encoding name of the menu ("gb18030", "latin1", ...).
@@ -60,6 +64,7 @@ private:
 
     std::shared_ptr<WindowContext> ctx_;
     std::shared_ptr<PageHandoff> handoff_;
+    std::shared_ptr<VersionKeeper> versions_;
     // Documents whose outside-change question is open.
     std::set<const OpenDocument*> alerts_;
     // An outside change of the shown file that came while the page had not

@@ -20,6 +20,7 @@ class Appearance;
 class BackgroundWrite;
 class Desktop;
 class Dialogs;
+class HistoryStore;
 class MainQueue;
 class SidebarHost;
 class TerminalViewController;
@@ -53,6 +54,8 @@ struct WindowDependencies {
     // Runs a job off the main thread (autosave's file write); by default the
     // job runs in place, at once.
     std::function<void(std::function<void()> job)> runInBackground;
+    // Earlier versions of the documents; none keeps no history.
+    std::shared_ptr<HistoryStore> history;
 };
 
 // Hooks for benchmarks and the application.

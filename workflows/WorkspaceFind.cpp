@@ -1,5 +1,6 @@
 #include "workflows/WorkspaceFind.h"
 
+#include "history/HistoryDatabase.h"
 #include "model/FileEngine.h"
 #include "model/OpenDocument.h"
 #include "model/WorkspaceStore.h"
@@ -10,6 +11,7 @@
 #include "workflows/DocumentSaver.h"
 #include "workflows/PageHandoff.h"
 #include "workflows/SearchPanelView.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
 
 #include <algorithm>
@@ -55,8 +57,13 @@ std::string problemList(const std::vector<UnreadableItem>& items) {
 } // namespace
 
 WorkspaceFind::WorkspaceFind(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
-                             std::shared_ptr<DocumentOpener> opener, std::shared_ptr<DocumentSaver> saver)
-    : ctx_(std::move(context)), handoff_(std::move(handoff)), opener_(std::move(opener)), saver_(std::move(saver)) {}
+                             std::shared_ptr<DocumentOpener> opener, std::shared_ptr<DocumentSaver> saver,
+                             std::shared_ptr<VersionKeeper> versions)
+    : ctx_(std::move(context)),
+      handoff_(std::move(handoff)),
+      opener_(std::move(opener)),
+      saver_(std::move(saver)),
+      versions_(std::move(versions)) {}
 
 WorkspaceFind::~WorkspaceFind() {
     if (debounce_) debounce_->cancel();
@@ -386,6 +393,7 @@ void WorkspaceFind::applyReplace() {
                 continue;
             }
             std::string text = file.newText();
+            if (versions_) versions_->keepText(file.path, file.text, HistoryReason::beforeReplace, file.encoding);
             doc->updateContent(text);
             saver_->writeDocument(doc);  // a failed write is shown there; the text stays in the document
             progress->replaced.push_back({file.path, file.text, std::move(text), file.encoding, std::nullopt});
@@ -394,6 +402,8 @@ void WorkspaceFind::applyReplace() {
             continue;
         }
         file.openDocument = false;
+        if (versions_ && file.stamp && FileEngine::stamp(file.path) == file.stamp)
+            versions_->keepText(file.path, file.text, HistoryReason::beforeReplace, file.encoding);
         const auto applied = ReplacePlan::applyToFile(file);
         if (applied.outcome == ReplacePlan::Outcome::written) {
             progress->replaced.push_back(
@@ -443,6 +453,7 @@ void WorkspaceFind::replaceInOpenDocument(const std::shared_ptr<OpenDocument>& d
         }
         // One edit of the page, undone with one undo; the page reports it and
         // autosave writes it.
+        if (self.versions_) self.versions_->keep(doc, HistoryReason::beforeReplace);
         self.ctx_->editor->send({{"type", "replaceText"}, {"text", text}});
         self.handoff_->fetchPageText(doc, [weakDoc, text, finished] {
             auto doc = weakDoc.lock();

@@ -23,6 +23,7 @@ class OpenDocument;
 class PageHandoff;
 class SearchPanelView;
 class Timer;
+class VersionKeeper;
 class WindowContext;
 
 // One row of the results list: a file, or one match of it.
@@ -62,7 +63,8 @@ public:
     static constexpr int64_t debounceMs = 100;
 
     WorkspaceFind(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
-                  std::shared_ptr<DocumentOpener> opener, std::shared_ptr<DocumentSaver> saver);
+                  std::shared_ptr<DocumentOpener> opener, std::shared_ptr<DocumentSaver> saver,
+                  std::shared_ptr<VersionKeeper> versions = nullptr);
     ~WorkspaceFind();
 
     // The panel on screen; null detaches it.
@@ -133,6 +135,7 @@ private:
     std::shared_ptr<PageHandoff> handoff_;
     std::shared_ptr<DocumentOpener> opener_;
     std::shared_ptr<DocumentSaver> saver_;
+    std::shared_ptr<VersionKeeper> versions_;
     SearchPanelView* view_ = nullptr;
 
     WorkspaceSearch engine_;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "workflows/Workflow.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace kestro {
+
+class OpenDocument;
+class WindowContext;
+
+// Hands versions of the documents to the history store: the text as first
+// opened, a version at most every few minutes while autosave writes, a
+// version before anything that replaces the text wholesale, and one before a
+// large deletion. The store compresses and writes on its own thread; here the
+// window only hands over text it already holds. Without a store (tests, or
+// history turned off) nothing is kept.
+class VersionKeeper : public Workflow<VersionKeeper> {
+public:
+    static constexpr int64_t defaultIntervalMs = 5 * 60 * 1000;
+    // A deletion of more than this many characters, or this share of the
+    // text, since the last version keeps the text before it.
+    static constexpr size_t largeDeletionChars = 2000;
+    static constexpr double largeDeletionShare = 0.2;
+
+    explicit VersionKeeper(std::shared_ptr<WindowContext> context);
+
+    bool isOn() const;
+    // The document's current text, for this reason.
+    void keep(const std::shared_ptr<OpenDocument>& doc, const std::string& reason);
+    // Any text of a file (another program's version, a closed file's text).
+    void keepText(const std::string& path, std::string text, const std::string& reason, const std::string& encoding);
+    // A document went to the page: its text as first shown in this window is kept.
+    void opened(const std::shared_ptr<OpenDocument>& doc);
+    // The document's text is about to become newText (a report of the page):
+    // the text before a large deletion is kept.
+    void beforeChange(const std::shared_ptr<OpenDocument>& doc, const std::string& newText);
+    // Autosave or Save wrote the document: a version once the interval passed.
+    void written(const std::shared_ptr<OpenDocument>& doc);
+
+    int64_t intervalMs = defaultIntervalMs;
+
+private:
+    struct Last {
+        int64_t atMs = 0;
+        size_t chars = 0;
+    };
+    void noteKept(const std::string& path, const std::string& text);
+
+    std::shared_ptr<WindowContext> ctx_;
+    std::unordered_map<std::string, Last> last_;
+};
+
+} // namespace kestro
