@@ -231,12 +231,18 @@ std::optional<std::string> HistoryDatabase::decode(int64_t versionId) {
     return text;
 }
 
-std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path) {
+std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path, bool checkTexts) {
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     std::optional<int64_t> document = findDocument(path, exists ? st.st_dev : 0, exists ? st.st_ino : 0, false);
     if (!document) return {};
     std::vector<VersionInfo> result;
+    if (!checkTexts) {
+        sqlite::Statement s(db_, "SELECT id, time, reason, size, words, encoding FROM versions WHERE document = ? ORDER BY id DESC");
+        s.bind(1, *document);
+        while (s.step()) result.push_back(infoFrom(s));
+        return result;
+    }
     // Oldest first, so each delta decodes from the text just decoded.
     sqlite::Statement s(db_, "SELECT id, time, reason, size, words, encoding, base, data, hash FROM versions "
                              "WHERE document = ? ORDER BY id");

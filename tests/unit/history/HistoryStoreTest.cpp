@@ -92,6 +92,10 @@ TEST_F(HistoryStoreTest, ADamagedVersionIsReportedAndTheOthersStillRead) {
     std::vector<bool> damaged;
     for (const auto& v : after) damaged.push_back(v.damaged);
     EXPECT_EQ(damaged, (std::vector<bool>{true, true, true, false, false}));
+    // Without reading the texts the list is the same, only unflagged.
+    std::vector<VersionInfo> unchecked = store.versions(path, false);
+    for (auto& v : after) v.damaged = false;
+    EXPECT_EQ(unchecked, after);
     EXPECT_TRUE(store.text(path, third)->damaged);
     EXPECT_EQ(store.text(path, after[3].id)->text, texts[1]);
     EXPECT_EQ(store.text(path, after[4].id)->text, texts[0]);
