@@ -167,7 +167,7 @@ HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) 
         if (s.step()) {
             last = Row{s.integer(0), s.isNull(1) ? std::nullopt : std::optional<int64_t>(s.integer(1)),
                        static_cast<int>(s.integer(2)), s.blob(3)};
-            if (last->hash == hash && s.text(4) == request.encoding) {
+            if (VersionCodec::matches(request.text, last->hash) && s.text(4) == request.encoding) {
                 t.commit();  // keeps a path or inode update
                 return Recorded::identical;
             }
@@ -227,7 +227,7 @@ std::optional<std::string> HistoryDatabase::decode(int64_t versionId) {
         text = decodeFrom(it->data, it->base, text ? &*text : nullptr);
         if (!text) return std::nullopt;
     }
-    if (VersionCodec::hash(*text) != chain.front().hash) return std::nullopt;
+    if (!VersionCodec::matches(*text, chain.front().hash)) return std::nullopt;
     return text;
 }
 
@@ -255,7 +255,7 @@ std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path, bool
         std::optional<std::string> text;
         if (!base || (previous && *base == previousId)) text = decodeFrom(s.blob(7), base, previous ? &*previous : nullptr);
         else text = decode(v.id);
-        if (text && VersionCodec::hash(*text) != s.blob(8)) text.reset();
+        if (text && !VersionCodec::matches(*text, s.blob(8))) text.reset();
         v.damaged = !text;
         previous = std::move(text);
         previousId = v.id;
@@ -344,7 +344,7 @@ void HistoryDatabase::dropVersions(int64_t document, const std::vector<int64_t>&
             else if (decoded && *row.base == decodedId) text = VersionCodec::decompressDelta(load.blob(0), *decoded);
             else text = decode(row.id);
         }
-        if (text && VersionCodec::hash(*text) != row.hash) text.reset();
+        if (text && !VersionCodec::matches(*text, row.hash)) text.reset();
         decoded = text;
         decodedId = row.id;
         if (dropped) continue;

@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
 
 #include <map>
 #include <thread>
@@ -106,6 +107,35 @@ TEST_F(HistoryStoreTest, ADamagedVersionIsReportedAndTheOthersStillRead) {
     std::vector<VersionInfo> latest = store.versions(path);
     EXPECT_FALSE(latest[0].damaged);
     EXPECT_EQ(store.text(path, latest[0].id)->text, texts[0] + "more");
+}
+
+// The first databases stored SHA-256 checksums; their versions still read.
+TEST_F(HistoryStoreTest, VersionsWithTheEarlierChecksumStillVerify) {
+    auto& store = open();
+    std::string path = file("a.md");
+    writeFile(path, "x");
+    store.record(path, "old text", HistoryReason::autosave, "utf-8");
+    store.record(path, "new text", HistoryReason::autosave, "utf-8");
+    store.flush();
+    auto versions = store.versions(path);
+    auto sha256 = [](const std::string& text) {
+        GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+        g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+        std::string digest(32, '\0');
+        gsize length = 32;
+        g_checksum_get_digest(sum, reinterpret_cast<guint8*>(digest.data()), &length);
+        g_checksum_free(sum);
+        return digest;
+    };
+    {
+        auto db = inspect();
+        sqlite::Statement s(db, "UPDATE versions SET hash = ? WHERE id = ?");
+        s.bindBlob(1, sha256("new text")).bind(2, versions[0].id).run();
+        s.reset();
+        s.bindBlob(1, sha256("something else")).bind(2, versions[1].id).run();
+    }
+    EXPECT_EQ(store.text(path, versions[0].id)->text, "new text");
+    EXPECT_TRUE(store.text(path, versions[1].id)->damaged);
 }
 
 // A database file the store must not use: it is renamed with the suffix and a new one started.
