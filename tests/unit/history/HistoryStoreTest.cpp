@@ -386,6 +386,33 @@ TEST_F(HistoryStoreTest, RecordingWhileReadingOnAnotherThread) {
     EXPECT_EQ(store.versions(path).size(), texts.size());
 }
 
+// kestro-tool restoring beside the running program: two writers on one
+// database, each building deltas on whatever the other wrote last.
+TEST_F(HistoryStoreTest, TwoWritersOnOneDatabase) {
+    options.database.busyTimeoutMs = 10000;  // a lock wait, not a timer: the other writer's insert
+    auto& first = open();
+    HistoryStore second(options);
+    std::string path = file("shared.md");
+    writeFile(path, "x");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 80; ++i) texts.push_back(document(200, i));
+    std::thread other([&] {
+        for (int i = 1; i < 80; i += 2) second.record(path, texts[static_cast<size_t>(i)], HistoryReason::autosave, "utf-8");
+        second.flush();
+    });
+    for (int i = 0; i < 80; i += 2) first.record(path, texts[static_cast<size_t>(i)], HistoryReason::autosave, "utf-8");
+    first.flush();
+    other.join();
+    auto versions = first.versions(path);
+    EXPECT_EQ(versions.size(), texts.size());
+    for (const auto& v : versions) {
+        auto text = first.text(path, v.id);
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(text->damaged);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text->text), texts.end());
+    }
+}
+
 TEST_F(HistoryStoreTest, TheFolderAndFilesArePrivate) {
     auto& store = open();
     std::string path = file("a.md");
