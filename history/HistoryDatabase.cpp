@@ -147,7 +147,40 @@ void HistoryDatabase::encode(const std::string& text, const std::string* baseTex
 }
 
 HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) {
-    std::string hash = VersionCodec::hash(request.text);
+    const std::string hash = VersionCodec::hash(request.text);
+    const uint64_t words = countWords(request.text);
+
+    // The last version of the document, and the new one encoded against it.
+    struct Plan {
+        std::optional<Row> last;
+        bool identical = false;
+        std::string data;
+        bool isDelta = false;
+    };
+    auto lastOf = [&](int64_t document, Plan& plan) {
+        sqlite::Statement s(db_, "SELECT id, base, depth, hash, encoding FROM versions WHERE document = ? ORDER BY id DESC LIMIT 1");
+        s.bind(1, document);
+        if (!s.step()) return;
+        plan.last = Row{s.integer(0), s.isNull(1) ? std::nullopt : std::optional<int64_t>(s.integer(1)),
+                        static_cast<int>(s.integer(2)), s.blob(3)};
+        plan.identical = VersionCodec::matches(request.text, plan.last->hash) && s.text(4) == request.encoding;
+    };
+    auto encodeAgainstLast = [&](Plan& plan) {
+        if (plan.identical) return;
+        // The base is decoded from the database, not remembered from the last
+        // record: a delta on a chain damaged since would be damaged as well.
+        std::optional<std::string> baseText;
+        if (plan.last) baseText = decode(plan.last->id);  // none when damaged: then a full text
+        encode(request.text, baseText ? &*baseText : nullptr, plan.last ? plan.last->depth : 0, plan.data, plan.isDelta);
+    };
+
+    // Decoding and compressing happen before the write lock is taken, so
+    // another writer (kestro-tool beside the program) waits only for the insert.
+    Plan planned;
+    std::optional<int64_t> known = findDocument(request.path, request.device, request.inode, false);
+    if (known) lastOf(*known, planned);
+    encodeAgainstLast(planned);
+
     sqlite::Transaction t(db_);
     std::optional<int64_t> document = findDocument(request.path, request.device, request.inode, true);
     if (!document) {
@@ -159,38 +192,25 @@ HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) 
         sqlite::Statement s(db_, "UPDATE documents SET device = ?, inode = ? WHERE id = ?");
         s.bind(1, static_cast<int64_t>(request.device)).bind(2, static_cast<int64_t>(request.inode)).bind(3, *document).run();
     }
-
-    std::optional<Row> last;
-    {
-        sqlite::Statement s(db_, "SELECT id, base, depth, hash, encoding FROM versions WHERE document = ? ORDER BY id DESC LIMIT 1");
-        s.bind(1, *document);
-        if (s.step()) {
-            last = Row{s.integer(0), s.isNull(1) ? std::nullopt : std::optional<int64_t>(s.integer(1)),
-                       static_cast<int>(s.integer(2)), s.blob(3)};
-            if (last->hash == hash && s.text(4) == request.encoding) {
-                t.commit();  // keeps a path or inode update
-                return Recorded::identical;
-            }
-        }
+    Plan plan;
+    lastOf(*document, plan);
+    bool sameBase = (plan.last ? plan.last->id : 0) == (planned.last ? planned.last->id : 0);
+    if (sameBase && (known == document || !planned.last)) plan = std::move(planned);
+    else encodeAgainstLast(plan);  // someone wrote in between
+    if (plan.identical) {
+        t.commit();  // keeps a path or inode update
+        return Recorded::identical;
     }
-
-    // The base is decoded from the database, not remembered from the last
-    // record: a delta on a chain damaged since would be damaged as well.
-    std::optional<std::string> baseText;
-    if (last) baseText = decode(last->id);  // none when damaged: then a full text
-    std::string data;
-    bool isDelta = false;
-    encode(request.text, baseText ? &*baseText : nullptr, last ? last->depth : 0, data, isDelta);
 
     sqlite::Statement s(db_, "INSERT INTO versions(document, time, reason, size, words, encoding, hash, base, depth, data) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, *document).bind(2, request.timeMs).bind(3, request.reason).bind(4, static_cast<int64_t>(request.text.size()));
-    s.bind(5, static_cast<int64_t>(countWords(request.text))).bind(6, request.encoding).bindBlob(7, hash);
-    if (isDelta) s.bind(8, last->id).bind(9, static_cast<int64_t>(last->depth + 1));
+    s.bind(5, static_cast<int64_t>(words)).bind(6, request.encoding).bindBlob(7, hash);
+    if (plan.isDelta) s.bind(8, plan.last->id).bind(9, static_cast<int64_t>(plan.last->depth + 1));
     else s.bindNull(8).bind(9, int64_t{0});
-    s.bindBlob(10, data).run();
+    s.bindBlob(10, plan.data).run();
     t.commit();
-    if (bytes_) *bytes_ += data.size();
+    if (bytes_) *bytes_ += plan.data.size();
     return Recorded::stored;
 }
 
@@ -227,16 +247,22 @@ std::optional<std::string> HistoryDatabase::decode(int64_t versionId) {
         text = decodeFrom(it->data, it->base, text ? &*text : nullptr);
         if (!text) return std::nullopt;
     }
-    if (VersionCodec::hash(*text) != chain.front().hash) return std::nullopt;
+    if (!VersionCodec::matches(*text, chain.front().hash)) return std::nullopt;
     return text;
 }
 
-std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path) {
+std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path, bool checkTexts) {
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     std::optional<int64_t> document = findDocument(path, exists ? st.st_dev : 0, exists ? st.st_ino : 0, false);
     if (!document) return {};
     std::vector<VersionInfo> result;
+    if (!checkTexts) {
+        sqlite::Statement s(db_, "SELECT id, time, reason, size, words, encoding FROM versions WHERE document = ? ORDER BY id DESC");
+        s.bind(1, *document);
+        while (s.step()) result.push_back(infoFrom(s));
+        return result;
+    }
     // Oldest first, so each delta decodes from the text just decoded.
     sqlite::Statement s(db_, "SELECT id, time, reason, size, words, encoding, base, data, hash FROM versions "
                              "WHERE document = ? ORDER BY id");
@@ -249,7 +275,7 @@ std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path) {
         std::optional<std::string> text;
         if (!base || (previous && *base == previousId)) text = decodeFrom(s.blob(7), base, previous ? &*previous : nullptr);
         else text = decode(v.id);
-        if (text && VersionCodec::hash(*text) != s.blob(8)) text.reset();
+        if (text && !VersionCodec::matches(*text, s.blob(8))) text.reset();
         v.damaged = !text;
         previous = std::move(text);
         previousId = v.id;
@@ -338,7 +364,7 @@ void HistoryDatabase::dropVersions(int64_t document, const std::vector<int64_t>&
             else if (decoded && *row.base == decodedId) text = VersionCodec::decompressDelta(load.blob(0), *decoded);
             else text = decode(row.id);
         }
-        if (text && VersionCodec::hash(*text) != row.hash) text.reset();
+        if (text && !VersionCodec::matches(*text, row.hash)) text.reset();
         decoded = text;
         decodedId = row.id;
         if (dropped) continue;

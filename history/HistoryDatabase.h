@@ -93,8 +93,10 @@ public:
     enum class Recorded { stored, identical };
     Recorded record(const RecordRequest& request);
 
-    // A document's versions, newest first; empty when it has none.
-    std::vector<VersionInfo> versions(const std::string& path);
+    // A document's versions, newest first; empty when it has none. checkTexts
+    // decodes every version to set its damaged flag (all of them once, in
+    // order); without it the list comes from the index alone.
+    std::vector<VersionInfo> versions(const std::string& path, bool checkTexts = true);
     // None when the version is not one of path's document.
     std::optional<VersionText> text(const std::string& path, int64_t versionId);
     // Documents whose file is gone, the most recently changed first.

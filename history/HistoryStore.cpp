@@ -262,8 +262,8 @@ auto HistoryStore::read(F&& f) -> decltype(f(std::declval<HistoryDatabase&>())) 
     }
 }
 
-std::vector<VersionInfo> HistoryStore::versions(const std::string& path) {
-    return read([&](HistoryDatabase& db) { return db.versions(path); });
+std::vector<VersionInfo> HistoryStore::versions(const std::string& path, bool checkTexts) {
+    return read([&](HistoryDatabase& db) { return db.versions(path, checkTexts); });
 }
 
 std::optional<VersionText> HistoryStore::text(const std::string& path, int64_t versionId) {

@@ -53,8 +53,11 @@ public:
     void flush();
 
     // A document's versions, newest first (by its path, or by its file's
-    // device and inode when it was renamed by another program).
-    std::vector<VersionInfo> versions(const std::string& path);
+    // device and inode when it was renamed by another program). checkTexts
+    // reads every text to find the damaged ones, which for a long history of
+    // a large document takes a while (see bench/history); without it no
+    // version is flagged and damage shows when one is read.
+    std::vector<VersionInfo> versions(const std::string& path, bool checkTexts = true);
     // None when versionId is not a version of path's document.
     std::optional<VersionText> text(const std::string& path, int64_t versionId);
     std::vector<DeletedDocument> deletedDocuments();

@@ -1,5 +1,7 @@
 #include "history/VersionCodec.h"
 
+#include "history/Xxh64.h"
+
 #include <glib.h>
 #include <zstd.h>
 
@@ -77,6 +79,14 @@ std::optional<std::string> decompressFull(std::string_view bytes) { return decom
 std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base) { return decompress(bytes, base, true); }
 
 std::string hash(std::string_view text) {
+    uint64_t h = xxh64(text);
+    std::string out(8, '\0');
+    for (int i = 7; i >= 0; --i, h >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(h & 0xff);
+    return out;
+}
+
+namespace {
+std::string sha256(std::string_view text) {
     GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
     std::string digest(32, '\0');
@@ -85,6 +95,12 @@ std::string hash(std::string_view text) {
     g_checksum_free(sum);
     digest.resize(length);
     return digest;
+}
+} // namespace
+
+bool matches(std::string_view text, std::string_view storedHash) {
+    if (storedHash.size() == 32) return sha256(text) == storedHash;
+    return hash(text) == storedHash;
 }
 
 } // namespace kestro::VersionCodec

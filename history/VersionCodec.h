@@ -15,7 +15,10 @@ std::string compressDelta(std::string_view text, std::string_view base);
 std::optional<std::string> decompressFull(std::string_view bytes);
 std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base);
 
-// The checksum stored with each version (SHA-256, 32 raw bytes).
+// The checksum stored with each version: XXH64, 8 bytes big-endian.
 std::string hash(std::string_view text);
+// Whether text is the one whose checksum was stored. Checksums of 32 bytes are
+// SHA-256, which the first databases stored.
+bool matches(std::string_view text, std::string_view storedHash);
 
 } // namespace kestro::VersionCodec

@@ -6,6 +6,8 @@
 //                        share of the text (goal ≤ 2 %)
 //   BM_RecordCallerCost  record() of a 1 MB text with the worker idle: the time the
 //                        saving thread loses (goal ≤ 1 ms)
+//   BM_ListVersions      the list of those 100 versions, with every text checked
+//                        (/1) and from the index alone (/0)
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "platform/fake/FakeServices.h"
@@ -133,6 +135,30 @@ void BM_RecordCallerCost(benchmark::State& state) {
     store.flush();
 }
 BENCHMARK(BM_RecordCallerCost)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+
+void BM_ListVersions(benchmark::State& state) {
+    static Folder folder;
+    static std::string directory = [] {
+        std::ofstream(folder.file()) << "x";
+        HistoryOptions options;
+        options.directory = folder.paths.root() + "/History";
+        HistoryStore store(options);
+        std::mt19937 random(5);
+        std::string text = markdown(1 << 20, 3);
+        for (int i = 0; i < 100; ++i) {
+            edit(text, random);
+            store.record(folder.file(), std::string(text), HistoryReason::autosave, "utf-8");
+            store.flush();
+        }
+        return options.directory;
+    }();
+    HistoryOptions options;
+    options.directory = directory;
+    HistoryStore store(options);
+    for (auto _ : state) benchmark::DoNotOptimize(store.versions(folder.file(), state.range(0) != 0));
+}
+BENCHMARK(BM_ListVersions)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

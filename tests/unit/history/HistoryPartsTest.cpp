@@ -2,10 +2,12 @@
 #include "history/HistoryRetention.h"
 #include "history/LineDiff.h"
 #include "history/WordCount.h"
+#include "history/Xxh64.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <zstd.h>
 
 namespace kestro {
 namespace {
@@ -53,6 +55,31 @@ TEST(HistoryRetentionTest, KeepsAllThenHourlyThenDailyThenNothing) {
     std::vector<bool> expected;
     for (const auto& c : cases) times.push_back(now - c.age), expected.push_back(c.kept);
     EXPECT_EQ(HistoryRetention{}.keep(times, now), expected);
+}
+
+TEST(Xxh64Test, KnownValues) {
+    EXPECT_EQ(xxh64(""), 0xEF46DB3751D8E999ull);
+    EXPECT_EQ(xxh64("a"), 0xD24EC4F1A98C6E5Bull);
+    EXPECT_EQ(xxh64("abc"), 0x44BC2CF5AD770999ull);
+}
+
+// zstd ends a frame with the low 32 bits of XXH64 of its content: every length
+// class (the 32-byte stripes, 8- and 4-byte tails, single bytes) must agree.
+TEST(Xxh64Test, AgreesWithZstdFrameChecksums) {
+    std::mt19937 random(11);
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    for (size_t size : {0, 1, 3, 4, 7, 8, 15, 31, 32, 33, 63, 64, 100, 1000, 65537}) {
+        std::string text(size, '\0');
+        for (char& ch : text) ch = static_cast<char>(random());
+        std::string frame(ZSTD_compressBound(size), '\0');
+        size_t n = ZSTD_compress2(c, frame.data(), frame.size(), text.data(), text.size());
+        ASSERT_FALSE(ZSTD_isError(n));
+        uint32_t stored = 0;
+        for (int i = 3; i >= 0; --i) stored = (stored << 8) | static_cast<unsigned char>(frame[n - 4 + static_cast<size_t>(i)]);
+        EXPECT_EQ(stored, static_cast<uint32_t>(xxh64(text))) << size;
+    }
+    ZSTD_freeCCtx(c);
 }
 
 // Applying the script must give back both texts, and it must be as short as the

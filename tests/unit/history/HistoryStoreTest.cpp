@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
 
 #include <map>
 #include <thread>
@@ -92,6 +93,10 @@ TEST_F(HistoryStoreTest, ADamagedVersionIsReportedAndTheOthersStillRead) {
     std::vector<bool> damaged;
     for (const auto& v : after) damaged.push_back(v.damaged);
     EXPECT_EQ(damaged, (std::vector<bool>{true, true, true, false, false}));
+    // Without reading the texts the list is the same, only unflagged.
+    std::vector<VersionInfo> unchecked = store.versions(path, false);
+    for (auto& v : after) v.damaged = false;
+    EXPECT_EQ(unchecked, after);
     EXPECT_TRUE(store.text(path, third)->damaged);
     EXPECT_EQ(store.text(path, after[3].id)->text, texts[1]);
     EXPECT_EQ(store.text(path, after[4].id)->text, texts[0]);
@@ -102,6 +107,35 @@ TEST_F(HistoryStoreTest, ADamagedVersionIsReportedAndTheOthersStillRead) {
     std::vector<VersionInfo> latest = store.versions(path);
     EXPECT_FALSE(latest[0].damaged);
     EXPECT_EQ(store.text(path, latest[0].id)->text, texts[0] + "more");
+}
+
+// The first databases stored SHA-256 checksums; their versions still read.
+TEST_F(HistoryStoreTest, VersionsWithTheEarlierChecksumStillVerify) {
+    auto& store = open();
+    std::string path = file("a.md");
+    writeFile(path, "x");
+    store.record(path, "old text", HistoryReason::autosave, "utf-8");
+    store.record(path, "new text", HistoryReason::autosave, "utf-8");
+    store.flush();
+    auto versions = store.versions(path);
+    auto sha256 = [](const std::string& text) {
+        GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+        g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+        std::string digest(32, '\0');
+        gsize length = 32;
+        g_checksum_get_digest(sum, reinterpret_cast<guint8*>(digest.data()), &length);
+        g_checksum_free(sum);
+        return digest;
+    };
+    {
+        auto db = inspect();
+        sqlite::Statement s(db, "UPDATE versions SET hash = ? WHERE id = ?");
+        s.bindBlob(1, sha256("new text")).bind(2, versions[0].id).run();
+        s.reset();
+        s.bindBlob(1, sha256("something else")).bind(2, versions[1].id).run();
+    }
+    EXPECT_EQ(store.text(path, versions[0].id)->text, "new text");
+    EXPECT_TRUE(store.text(path, versions[1].id)->damaged);
 }
 
 // A database file the store must not use: it is renamed with the suffix and a new one started.
@@ -350,6 +384,33 @@ TEST_F(HistoryStoreTest, RecordingWhileReadingOnAnotherThread) {
     writer.join();
     store.flush();
     EXPECT_EQ(store.versions(path).size(), texts.size());
+}
+
+// kestro-tool restoring beside the running program: two writers on one
+// database, each building deltas on whatever the other wrote last.
+TEST_F(HistoryStoreTest, TwoWritersOnOneDatabase) {
+    options.database.busyTimeoutMs = 10000;  // a lock wait, not a timer: the other writer's insert
+    auto& first = open();
+    HistoryStore second(options);
+    std::string path = file("shared.md");
+    writeFile(path, "x");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 80; ++i) texts.push_back(document(200, i));
+    std::thread other([&] {
+        for (int i = 1; i < 80; i += 2) second.record(path, texts[static_cast<size_t>(i)], HistoryReason::autosave, "utf-8");
+        second.flush();
+    });
+    for (int i = 0; i < 80; i += 2) first.record(path, texts[static_cast<size_t>(i)], HistoryReason::autosave, "utf-8");
+    first.flush();
+    other.join();
+    auto versions = first.versions(path);
+    EXPECT_EQ(versions.size(), texts.size());
+    for (const auto& v : versions) {
+        auto text = first.text(path, v.id);
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(text->damaged);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text->text), texts.end());
+    }
 }
 
 TEST_F(HistoryStoreTest, TheFolderAndFilesArePrivate) {
