@@ -61,7 +61,14 @@ SearchMatch MatchCollector::match(const LineMatch& m) {
     }
     const size_t matchEnd = std::min(m.end, to);
 
-    if (!stored_ || from < storedFrom_ || to > storedTo_) {
+    // The windows of a long line's matches overlap: the text stored last is
+    // the end of previews_, and grows by what the next window adds.
+    if (stored_ && from >= storedFrom_ && from <= storedTo_) {
+        if (to > storedTo_) {
+            previews_.append(text_.data() + storedTo_, to - storedTo_);
+            storedTo_ = to;
+        }
+    } else {
         storedAt_ = previews_.size();
         storedFrom_ = from;
         storedTo_ = to;

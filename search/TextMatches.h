@@ -13,7 +13,7 @@ uint32_t utf16Length(std::string_view text);
 // Turns the line matches of one text into results, counting UTF-16 columns
 // from the previous match of the same line rather than from its start. The
 // previews go to previews (FileMatches::previews), a line once for all its
-// matches: a preview that lies within the last one stored is a slice of it.
+// matches: a preview is a slice of the text stored last when it starts within it.
 class MatchCollector {
 public:
     MatchCollector(std::string_view text, std::string& previews) : text_(text), previews_(previews) {}

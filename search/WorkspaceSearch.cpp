@@ -348,6 +348,8 @@ struct WorkspaceSearch::Run {
         if (!final && deliveredAny && pendingMatches < batchMatches && now - lastDelivery < batchDelayMs) return;
         std::vector<FileMatches> batch;
         batch.swap(pending);
+        // The batch leaves with its storage; the next one is likely as large.
+        pending.reserve(batch.size());
         pendingMatches = 0;
         lastDelivery = now;
         deliveredAny = true;

@@ -141,7 +141,8 @@ TEST(WorkspaceSearch, ALineIsKeptOnceForAllItsMatches) {
         EXPECT_EQ(file.preview(m), std::string_view(longLine).substr(m.previewOffset, m.previewLength)) << i;
         EXPECT_EQ(file.preview(m).substr(m.start, m.end - m.start), "key") << i;
     }
-    EXPECT_EQ(file.previews.size(), 15u + 3 + 3 * WorkspaceSearch::maxPreviewBytes);
+    // The windows at 100 and 110 overlap: the second adds its last ten bytes.
+    EXPECT_EQ(file.previews.size(), 15u + 3 + 2 * WorkspaceSearch::maxPreviewBytes + 10);
 }
 
 // ---- what is searched --------------------------------------------------
