@@ -61,19 +61,35 @@ SearchMatch MatchCollector::match(const LineMatch& m) {
     }
     const size_t matchEnd = std::min(m.end, to);
 
+    // The windows of a long line's matches overlap: the text stored last is
+    // the end of previews_, and grows by what the next window adds.
+    if (stored_ && from >= storedFrom_ && from <= storedTo_) {
+        if (to > storedTo_) {
+            previews_.append(text_.data() + storedTo_, to - storedTo_);
+            storedTo_ = to;
+        }
+    } else {
+        storedAt_ = previews_.size();
+        storedFrom_ = from;
+        storedTo_ = to;
+        stored_ = true;
+        previews_.append(text_.data() + from, to - from);
+    }
+    const std::string_view preview = text_.substr(from, to - from);
+
     SearchMatch out;
     out.line = static_cast<uint32_t>(m.lineNumber);
-    out.offset = m.start;
+    out.offset = static_cast<uint32_t>(m.start);
     out.length = static_cast<uint32_t>(m.end - m.start);
     out.column = units_;
-    out.preview = std::string(text_.substr(from, to - from));
     out.previewOffset = static_cast<uint32_t>(from - m.lineStart);
-    out.start = static_cast<uint32_t>(m.start - from);
-    out.end = static_cast<uint32_t>(std::max(matchEnd, m.start) - from);
-    std::string_view preview = out.preview;
+    out.previewAt = static_cast<uint32_t>(storedAt_ + (from - storedFrom_));
+    out.previewLength = static_cast<uint8_t>(to - from);
+    out.start = static_cast<uint8_t>(m.start - from);
+    out.end = static_cast<uint8_t>(std::max(matchEnd, m.start) - from);
     // An uncut line's preview starts where the column was counted from.
-    out.start16 = from == m.lineStart ? units_ : utf16Length(preview.substr(0, out.start));
-    out.end16 = out.start16 + utf16Length(preview.substr(out.start, out.end - out.start));
+    out.start16 = static_cast<uint8_t>(from == m.lineStart ? units_ : utf16Length(preview.substr(0, out.start)));
+    out.end16 = static_cast<uint8_t>(out.start16 + utf16Length(preview.substr(out.start, out.end - out.start)));
     return out;
 }
 

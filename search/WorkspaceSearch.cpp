@@ -50,6 +50,12 @@ int64_t nowMs() {
         .count();
 }
 
+// What a worker collects of one file, its capacity kept for the next.
+struct Found {
+    std::vector<SearchMatch> matches;
+    std::string previews;
+};
+
 // A worker's reusable read buffer: most files fit the one already there.
 struct ReadBuffer {
     std::unique_ptr<char[]> data;
@@ -221,7 +227,7 @@ struct WorkspaceSearch::Run {
     void work() {
         auto scratch = pattern->makeScratch();
         ReadBuffer buffer;
-        std::vector<SearchMatch> found;
+        Found found;
         Job job;
         while (nextJob(job)) {
             searchFile(job, *scratch, buffer, found);
@@ -230,8 +236,8 @@ struct WorkspaceSearch::Run {
     }
 
     // found is the worker's own, reused from file to file: a file's matches
-    // are copied out of it once, at their exact count.
-    void searchFile(Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer, std::vector<SearchMatch>& found) {
+    // and previews are copied out of it once, at their exact size.
+    void searchFile(Job& job, SearchPattern::Scratch& scratch, ReadBuffer& buffer, Found& found) {
         FileMatches file;
         std::string_view text;
         std::string decoded;
@@ -302,15 +308,16 @@ struct WorkspaceSearch::Run {
         }
         filesSearched.fetch_add(1, std::memory_order_relaxed);
 
-        MatchCollector collect(text);
-        found.clear();
+        found.matches.clear();
+        found.previews.clear();
+        MatchCollector collect(text, found.previews);
         const auto outcome = pattern->forEachMatch(text, scratch, &halt, [&](const LineMatch& m) {
             if (matchesClaimed.fetch_add(1, std::memory_order_relaxed) >= query.maxMatches) {
                 limitHit = true;
                 halt = true;
                 return false;
             }
-            found.push_back(collect.match(m));
+            found.matches.push_back(collect.match(m));
             return true;
         });
         if (outcome == SearchPattern::Outcome::runaway) {
@@ -320,10 +327,11 @@ struct WorkspaceSearch::Run {
             }
             halt = true;
         }
-        if (found.empty() || cancelled.load()) return;
+        if (found.matches.empty() || cancelled.load()) return;
         file.path = std::move(job.path);
         file.relativePath = std::move(job.relativePath);
-        file.matches.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        file.matches.assign(found.matches.begin(), found.matches.end());
+        file.previews.assign(found.previews);
         matchesFound.fetch_add(file.matches.size(), std::memory_order_relaxed);
         filesWithMatches.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(deliveryMutex);
@@ -340,6 +348,8 @@ struct WorkspaceSearch::Run {
         if (!final && deliveredAny && pendingMatches < batchMatches && now - lastDelivery < batchDelayMs) return;
         std::vector<FileMatches> batch;
         batch.swap(pending);
+        // The batch leaves with its storage; the next one is likely as large.
+        pending.reserve(batch.size());
         pendingMatches = 0;
         lastDelivery = now;
         deliveredAny = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,19 +18,26 @@ namespace kestro {
 // its UTF-8 text (the decoded text for a file in a legacy encoding, after any
 // byte-order mark); the editor page counts in UTF-16 code units, so the
 // column and the preview's range are given in those too.
+//
+// A search can hold hundreds of thousands of these, so a match is 32 bytes
+// and owns no memory: its preview is a slice of its file's previews string
+// (FileMatches::preview). 32 bits hold any offset: a file over
+// FileEngine::maxTextFileSize is not searched, and an open document's text is
+// far below 4 GB (the page holds it as one UTF-16 string).
 struct SearchMatch {
     uint32_t line = 0;    // from 1
-    uint64_t offset = 0;  // start of the match in the file's text
+    uint32_t offset = 0;  // start of the match in the file's text
     uint32_t length = 0;  // bytes
     uint32_t column = 0;  // UTF-16 code units from the start of the line to the match
 
-    // The line without its break. A line longer than maxPreviewBytes is cut to
-    // a window that keeps the match in view; previewOffset is how many bytes of
-    // the line lie before the window.
-    std::string preview;
+    // The preview is the line without its break. A line longer than
+    // maxPreviewBytes is cut to a window that keeps the match in view;
+    // previewOffset is how many bytes of the line lie before the window.
     uint32_t previewOffset = 0;
-    uint32_t start = 0, end = 0;      // the match in preview, bytes (cut at the window's end)
-    uint32_t start16 = 0, end16 = 0;  // the same in UTF-16 code units
+    uint32_t previewAt = 0;     // where the preview starts in FileMatches::previews
+    uint8_t previewLength = 0;  // bytes, at most maxPreviewBytes
+    uint8_t start = 0, end = 0;      // the match in the preview, bytes (cut at the window's end)
+    uint8_t start16 = 0, end16 = 0;  // the same in UTF-16 code units
 };
 
 // The matches of one file, in the order they occur; a match's index is its
@@ -42,6 +50,13 @@ struct FileMatches {
     std::optional<DiskStamp> stamp;
     bool fromOpenDocument = false;
     std::vector<SearchMatch> matches;
+    // The previews of all matches, each line (or window of a long line) once
+    // however many matches it has.
+    std::string previews;
+
+    std::string_view preview(const SearchMatch& m) const {
+        return std::string_view(previews).substr(m.previewAt, m.previewLength);
+    }
 };
 
 struct UnreadableItem {
@@ -81,6 +96,9 @@ public:
 
     static constexpr size_t maxPreviewBytes = 240;
     static constexpr size_t previewLeadBytes = 60;  // kept before the match in a cut line
+    // A preview's length and the match's range in it fit SearchMatch's bytes
+    // (a match can start one past the preview's end, after a line's '\r').
+    static_assert(maxPreviewBytes + 1 <= UINT8_MAX);
     // A batch goes out once it holds this many matches or has waited this long;
     // the first file with a match goes out alone, at once.
     static constexpr size_t batchMatches = 1000;

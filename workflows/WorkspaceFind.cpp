@@ -239,13 +239,15 @@ SearchRowContent WorkspaceFind::rowContent(size_t index) const {
         return content;
     }
     const auto& match = file.matches[*row.match];
+    const std::string_view preview = file.preview(match);
     // Leading blanks of the line are dropped; a line cut before the match says so.
     size_t skip = 0;
-    while (skip < match.start && (match.preview[skip] == ' ' || match.preview[skip] == '\t')) ++skip;
-    const std::string lead = match.previewOffset > 0 ? "…" : "";
-    content.title = lead + match.preview.substr(skip);
-    content.highlightStart = static_cast<uint32_t>(lead.size() + match.start - skip);
-    content.highlightEnd = static_cast<uint32_t>(lead.size() + match.end - skip);
+    while (skip < match.start && (preview[skip] == ' ' || preview[skip] == '\t')) ++skip;
+    content.title = match.previewOffset > 0 ? "…" : "";
+    const size_t lead = content.title.size();
+    content.title += preview.substr(skip);
+    content.highlightStart = static_cast<uint32_t>(lead + match.start - skip);
+    content.highlightEnd = static_cast<uint32_t>(lead + match.end - skip);
     content.detail = std::to_string(match.line);
     return content;
 }

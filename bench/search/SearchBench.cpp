@@ -83,15 +83,18 @@ int searchMain(int argc, char** argv) {
                 std::printf("%s\t%u\t%u\t%u\n", f.relativePath.c_str(), m.line, m.previewOffset + m.start,
                             m.previewOffset + m.start + m.length);
     }
+    // What the results hold: the matches and their previews.
+    size_t resultBytes = 0;
+    for (const auto& f : files) resultBytes += f.matches.capacity() * sizeof(SearchMatch) + f.previews.capacity();
     std::fprintf(stderr,
                  "seconds %.4f first %.4f matches %llu files %llu searched %llu binary %llu large %llu unreadable %zu "
-                 "threads %u\n",
+                 "threads %u results %.1f MB\n",
                  total, firstBatch, static_cast<unsigned long long>(summary.matches),
                  static_cast<unsigned long long>(summary.filesWithMatches),
                  static_cast<unsigned long long>(summary.filesSearched),
                  static_cast<unsigned long long>(summary.binaryFilesSkipped),
                  static_cast<unsigned long long>(summary.largeFilesSkipped), summary.unreadable.size(),
-                 search.threadCount());
+                 search.threadCount(), resultBytes / 1e6);
     return 0;
 }
 

@@ -69,7 +69,7 @@ struct Collected {
         for (const auto& f : files)
             for (const auto& m : f.matches)
                 out.push_back(f.relativePath + ":" + std::to_string(m.line) + ":" +
-                              m.preview.substr(m.start, m.end - m.start));
+                              std::string(f.preview(m).substr(m.start, m.end - m.start)));
         return out;
     }
 };

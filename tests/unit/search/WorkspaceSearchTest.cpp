@@ -97,7 +97,7 @@ TEST(WorkspaceSearch, ReportsLinesColumnsAndPreviewRanges) {
     ASSERT_EQ(file->matches.size(), 2u);
     const SearchMatch& first = file->matches[0];
     EXPECT_EQ(first.line, 2u);
-    EXPECT_EQ(first.preview, "😀中 key here key");  // no '\r'
+    EXPECT_EQ(file->preview(first), "😀中 key here key");  // no '\r'
     EXPECT_EQ(first.offset, 5u + 4 + 3 + 1);           // after the mark is gone
     EXPECT_EQ(first.column, 4u);
     EXPECT_EQ(first.start, 8u);
@@ -116,10 +116,33 @@ TEST(WorkspaceSearch, CutsHugeLinesAroundTheMatch) {
     const Collected result = runSearch(literal("needle"), folder.path());
     ASSERT_EQ(result.files.size(), 1u);
     const SearchMatch& m = result.files[0].matches.at(0);
-    EXPECT_LE(m.preview.size(), WorkspaceSearch::maxPreviewBytes);
-    EXPECT_EQ(m.preview.substr(m.start, m.end - m.start), "needle");
+    const std::string_view preview = result.files[0].preview(m);
+    EXPECT_LE(preview.size(), WorkspaceSearch::maxPreviewBytes);
+    EXPECT_EQ(preview.substr(m.start, m.end - m.start), "needle");
     EXPECT_EQ(m.previewOffset + m.start, 3000u);
     EXPECT_EQ(m.column, 2998u);  // the three bytes of 中 are one unit
+}
+
+TEST(WorkspaceSearch, ALineIsKeptOnceForAllItsMatches) {
+    TempFolder folder;
+    std::string longLine(1000, 'x');
+    longLine.replace(100, 3, "key");
+    longLine.replace(110, 3, "key");  // its own window, overlapping the first
+    longLine.replace(800, 3, "key");
+    folder.write("k.md", "key a key b key\nnone\nkey\n" + longLine + "\n");
+    const Collected result = runSearch(literal("key"), folder.path());
+    ASSERT_EQ(result.files.size(), 1u);
+    const FileMatches& file = result.files[0];
+    ASSERT_EQ(file.matches.size(), 7u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(file.preview(file.matches[i]), "key a key b key") << i;
+    EXPECT_EQ(file.preview(file.matches[3]), "key");
+    for (size_t i = 4; i < 7; ++i) {
+        const SearchMatch& m = file.matches[i];
+        EXPECT_EQ(file.preview(m), std::string_view(longLine).substr(m.previewOffset, m.previewLength)) << i;
+        EXPECT_EQ(file.preview(m).substr(m.start, m.end - m.start), "key") << i;
+    }
+    // The windows at 100 and 110 overlap: the second adds its last ten bytes.
+    EXPECT_EQ(file.previews.size(), 15u + 3 + 2 * WorkspaceSearch::maxPreviewBytes + 10);
 }
 
 // ---- what is searched --------------------------------------------------
@@ -168,7 +191,7 @@ TEST(WorkspaceSearch, LegacyEncodingsAreSearchedAsText) {
     ASSERT_EQ(gb.files.size(), 1u);
     EXPECT_EQ(gb.files[0].encoding, "gb18030");
     EXPECT_EQ(gb.lines(), std::vector<std::string>{"gb.txt:2:搜索词语"});
-    EXPECT_EQ(gb.files[0].matches[0].preview, "这是测试文本，包含搜索词语。");
+    EXPECT_EQ(gb.files[0].preview(gb.files[0].matches[0]), "这是测试文本，包含搜索词语。");
     EXPECT_EQ(gb.files[0].matches[0].column, 9u);
 
     q.pattern = "検索";

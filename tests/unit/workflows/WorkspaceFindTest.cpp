@@ -107,6 +107,25 @@ TEST_F(Find, TypingWaitsForAPauseAndShowsRowsPerFileWithTheMatchMarked) {
     EXPECT_TRUE(panel.replaceEnabled);
 }
 
+TEST_F(Find, RowsOfALineWithTwoMatchesAndOfACutLineMarkTheirOwnMatch) {
+    std::string longLine(600, 'x');
+    longLine.replace(400, 3, "cat");
+    file("a.md", "\tcat and cat\n" + longLine + "\n");
+    search("cat");
+    const auto titled = titles();
+    ASSERT_EQ(titled.size(), 4u);
+    EXPECT_EQ(titled[1], "  cat and cat | 1");
+    EXPECT_EQ(titled[2], "  cat and cat | 1");
+    const auto second = find().rowContent(2);
+    EXPECT_EQ(second.highlightStart, 8u);
+    EXPECT_EQ(second.title.substr(second.highlightStart, second.highlightEnd - second.highlightStart), "cat");
+    // The long line is shown from shortly before its match, marked as cut.
+    const auto cut = find().rowContent(3);
+    EXPECT_EQ(cut.title.rfind("…", 0), 0u);
+    EXPECT_EQ(cut.title.size(), std::string("…").size() + WorkspaceSearch::maxPreviewBytes);
+    EXPECT_EQ(cut.title.substr(cut.highlightStart, cut.highlightEnd - cut.highlightStart), "cat");
+}
+
 TEST_F(Find, UnsavedTextOfAnOpenDocumentIsSearchedInsteadOfItsFile) {
     const std::string path = file("a.md", "old words\n");
     controller->opener().openFile(path);
