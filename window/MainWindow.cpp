@@ -17,6 +17,7 @@
 #include "sidebar/SidebarHost.h"
 #include "sidebar/gtk/SidebarFactory.h"
 #include "window/EditorHostSplitViewController.h"
+#include "window/HistoryWindow.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
 #include "window/CommandPalette.h"
@@ -314,6 +315,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
         sharedHistory = history;
     }
     deps.history = history;
+    deps.makeHistoryView = [parent = &w] { return makeHistoryWindow(*parent); };
     d.controller = MainWindowController::create(deps);
 
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());

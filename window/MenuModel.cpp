@@ -155,6 +155,7 @@ std::vector<Menu> mainMenu() {
                          item("另存为…", "app.save-as", {"<Primary><Shift>s"}),
                          submenu("用编码重新打开", encodingItems()),
                          item("从磁盘重新加载", "app.reload-from-disk"),
+                         item("版本历史…", "app.version-history", {"<Primary><Shift>h"}),
                          dynamicSubmenu("草稿箱", "drafts"),
                          separator(),
                          submenu("导出", exportItems()),

@@ -19,6 +19,7 @@
 #include "workflows/SessionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowView.h"
+#include "workflows/VersionHistory.h"
 #include "workflows/VersionKeeper.h"
 #include "workflows/WorkspaceFind.h"
 #include "workflows/WorkspaceOperations.h"
@@ -89,6 +90,7 @@ void MainWindowController::assemble() {
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
     find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_, versions_);
+    history_ = std::make_shared<VersionHistory>(ctx_, handoff_, versions_);
     quickOpen_ = std::make_shared<QuickOpen>(ctx_, opener_);
 }
 
@@ -219,6 +221,7 @@ std::vector<MainWindowController::Action> MainWindowController::actions() {
     lift(all, ExportCommands::actions(), &MainWindowController::exports);
     lift(all, EditorCommands::actions(), &MainWindowController::commands);
     lift(all, WorkspaceFind::actions(), &MainWindowController::find);
+    lift(all, VersionHistory::actions(), &MainWindowController::history);
     return all;
 }
 

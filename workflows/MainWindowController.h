@@ -21,6 +21,7 @@ class QuickOpen;
 class SessionKeeper;
 class ThemeController;
 class WindowChrome;
+class VersionHistory;
 class VersionKeeper;
 class WorkspaceFind;
 class WorkspaceOperations;
@@ -53,6 +54,7 @@ public:
     PageHandoff& handoff() { return *handoff_; }
     DraftKeeper& drafts() { return *drafts_; }
     VersionKeeper& versions() { return *versions_; }
+    VersionHistory& history() { return *history_; }
     OutsideChanges& outsideChanges() { return *outside_; }
     DocumentOpener& opener() { return *opener_; }
     DocumentSaver& saver() { return *saver_; }
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<PageHandoff> handoff_;
     std::shared_ptr<DraftKeeper> drafts_;
     std::shared_ptr<VersionKeeper> versions_;
+    std::shared_ptr<VersionHistory> history_;
     std::shared_ptr<OutsideChanges> outside_;
     std::shared_ptr<DocumentOpener> opener_;
     std::shared_ptr<DocumentSaver> saver_;

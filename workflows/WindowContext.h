@@ -21,6 +21,7 @@ class BackgroundWrite;
 class Desktop;
 class Dialogs;
 class HistoryStore;
+class HistoryView;
 class MainQueue;
 class SidebarHost;
 class TerminalViewController;
@@ -56,6 +57,8 @@ struct WindowDependencies {
     std::function<void(std::function<void()> job)> runInBackground;
     // Earlier versions of the documents; none keeps no history.
     std::shared_ptr<HistoryStore> history;
+    // The history window.
+    std::function<std::shared_ptr<HistoryView>()> makeHistoryView;
 };
 
 // Hooks for benchmarks and the application.

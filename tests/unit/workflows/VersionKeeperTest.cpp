@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "history/HistoryStore.h"
+#include "workflows/VersionHistory.h"
 #include "workflows/VersionKeeper.h"
 
 namespace kestro::testing {
@@ -98,6 +99,71 @@ TEST_F(Versions, TextReplacedWholesaleIsKeptFirst) {
     queue->runPending();
     EXPECT_EQ(kept(a)[0], "重新加载前: mine");
     EXPECT_EQ(lastLoad().value("content", ""), "theirs again");
+}
+
+} // namespace
+} // namespace kestro::testing
+
+namespace kestro::testing {
+namespace {
+
+struct FakeHistoryView final : HistoryView {
+    void show(const std::string& t, const std::vector<HistoryRow>& r) override {
+        title = t;
+        rows = r;
+    }
+    void showComparison(const std::vector<DiffLine>& l) override { lines = l; }
+    void close() override { ++closed; }
+    std::string title;
+    std::vector<HistoryRow> rows;
+    std::vector<DiffLine> lines;
+    int closed = 0;
+};
+
+class HistoryWindowFlow : public Versions {
+protected:
+    void SetUp() override {
+        Versions::SetUp();
+        auto makeStore = customizeDeps;
+        customizeDeps = [this, makeStore](MainWindowController::Dependencies& deps) {
+            makeStore(deps);
+            deps.makeHistoryView = [this] { return view; };
+        };
+        build();
+    }
+    std::shared_ptr<FakeHistoryView> view = std::make_shared<FakeHistoryView>();
+};
+
+TEST_F(HistoryWindowFlow, ListsVersionsComparesWithTheEditorAndRestoresThroughThePage) {
+    const std::string a = openOne("a.md", "第一段\n共同\n");
+    typeAndAutosave("第一段落\n共同\n新行\n");
+    controller->history().open();
+    answerGetText("第一段落\n共同\n新行\n");
+    ASSERT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->rows[0].reason, "打开时");
+    EXPECT_EQ(view->title, "版本历史 — a.md");
+    // The version against the text in the editor; the change inside a line is marked by character.
+    ASSERT_EQ(view->lines.size(), 3u);
+    EXPECT_EQ(view->lines[0].kind, DiffLine::Kind::changed);
+    EXPECT_EQ(view->lines[0].right.substr(view->lines[0].rightFrom, view->lines[0].rightTo - view->lines[0].rightFrom), "落");
+    EXPECT_EQ(view->lines[1].kind, DiffLine::Kind::same);
+    EXPECT_EQ(view->lines[2].kind, DiffLine::Kind::added);
+
+    controller->history().restore(0);
+    answerGetText("第一段落\n共同\n新行\n");
+    auto edits = receivedOfType("replaceText");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0]["text"], "第一段\n共同\n");
+    EXPECT_EQ(view->closed, 1);
+    EXPECT_EQ(readFile(a), "第一段落\n共同\n新行\n") << "the file is written by autosave, not from the history";
+    EXPECT_EQ(kept(a)[0], "恢复前: 第一段落\n共同\n新行\n");
+}
+
+TEST(HistoryTimeLabel, RecentTimesReadAsAgoOlderAsDays) {
+    const int64_t now = 1'765'000'000'000;  // a fixed instant
+    EXPECT_EQ(VersionHistory::timeLabel(now - 30'000, now), "刚刚");
+    EXPECT_EQ(VersionHistory::timeLabel(now - 3 * 60'000, now), "3 分钟前");
+    EXPECT_EQ(VersionHistory::timeLabel(now - 400LL * 24 * 3'600'000, now).find("年") != std::string::npos, true);
 }
 
 } // namespace
