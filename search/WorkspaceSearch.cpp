@@ -1,7 +1,6 @@
 #include "search/WorkspaceSearch.h"
 
 #include "model/FilePath.h"
-#include "model/StoreFile.h"
 #include "model/WorkspaceStore.h"
 #include "search/FastUtf8.h"
 #include "search/PathPatterns.h"
@@ -32,18 +31,6 @@ struct Job {
     std::string relativePath;
     const std::string* openText = nullptr;
 };
-
-struct IgnoreLevel {
-    std::string relativeFolder;  // "" for the root
-    IgnoreRules rules;
-};
-
-// Ignore files are small: anything larger is not one we read.
-constexpr uint64_t maxIgnoreFileSize = 1 << 20;
-
-std::string readIgnoreFile(const std::string& path) {
-    return readStoreFile(path, maxIgnoreFileSize).value_or(std::string());
-}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -150,17 +137,7 @@ struct WorkspaceSearch::Run {
         queueReady.notify_all();
     }
 
-    bool ignored(const std::vector<IgnoreLevel>& levels, const std::string& relativePath, bool isDirectory) const {
-        for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-            std::string_view inLevel = relativePath;
-            if (!it->relativeFolder.empty()) inLevel.remove_prefix(it->relativeFolder.size() + 1);
-            const auto verdict = it->rules.check(inLevel, isDirectory);
-            if (verdict != IgnoreRules::Verdict::undecided) return verdict == IgnoreRules::Verdict::ignored;
-        }
-        return false;
-    }
-
-    void walk(const std::string& folder, const std::string& relativeFolder, std::vector<IgnoreLevel>& levels,
+    void walk(const std::string& folder, const std::string& relativeFolder, IgnoreStack& ignores,
               std::vector<Job>& batch) {
         if (halt.load(std::memory_order_relaxed)) return;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -173,16 +150,7 @@ struct WorkspaceSearch::Run {
             ::close(fd);
             return;
         }
-        bool pushedLevel = false;
-        if (query.followGitignore) {
-            std::string rules = readIgnoreFile(folder + "/.gitignore");
-            if (relativeFolder.empty()) rules = readIgnoreFile(folder + "/.git/info/exclude") + "\n" + rules;
-            IgnoreRules parsed(rules);
-            if (!parsed.empty()) {
-                levels.push_back(IgnoreLevel{relativeFolder, std::move(parsed)});
-                pushedLevel = true;
-            }
-        }
+        const bool pushedLevel = query.followGitignore && ignores.enter(folder, relativeFolder);
         std::vector<std::pair<std::string, std::string>> folders;
         while (const dirent* entry = ::readdir(dir)) {
             // The tree's rules; sockets, pipes and devices are no text to search.
@@ -191,7 +159,7 @@ struct WorkspaceSearch::Run {
             const bool isDirectory = kind == WorkspaceEntry::folder;
             std::string relativePath =
                 relativeFolder.empty() ? std::string(entry->d_name) : relativeFolder + "/" + entry->d_name;
-            if (!levels.empty() && ignored(levels, relativePath, isDirectory)) continue;
+            if (!ignores.empty() && ignores.ignored(relativePath, isDirectory)) continue;
             if (!exclude.empty() && exclude.matches(relativePath)) continue;
             std::string path = folder + "/" + entry->d_name;
             if (isDirectory) {
@@ -209,8 +177,8 @@ struct WorkspaceSearch::Run {
         }
         ::closedir(dir);
         pushJobs(batch);
-        for (auto& [path, relativePath] : folders) walk(path, relativePath, levels, batch);
-        if (pushedLevel) levels.pop_back();
+        for (auto& [path, relativePath] : folders) walk(path, relativePath, ignores, batch);
+        if (pushedLevel) ignores.leave();
     }
 
     // --- matching --------------------------------------------------------
@@ -360,9 +328,9 @@ struct WorkspaceSearch::Run {
         std::vector<std::thread> workers;
         workers.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
-        std::vector<IgnoreLevel> levels;
+        IgnoreStack ignores;
         std::vector<Job> batch;
-        walk(root, "", levels, batch);
+        walk(root, "", ignores, batch);
         {
             std::lock_guard lock(queueMutex);
             walkDone = true;
