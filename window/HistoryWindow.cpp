@@ -1,5 +1,7 @@
 #include "window/HistoryWindow.h"
 
+#include "sidebar/SidebarController.h"
+
 #include <gtkmm.h>
 
 namespace kestro {
@@ -10,13 +12,8 @@ void setAccessibleLabel(Gtk::Widget& widget, const char* label) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
 }
 
-std::string valid(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out = fixed;
-    g_free(fixed);
-    return out;
-}
+// Labels show undecodable bytes as U+FFFD, as the sidebar does.
+std::string valid(const std::string& text) { return SidebarController::displayText(text); }
 
 class HistoryWindow final : public HistoryView, public std::enable_shared_from_this<HistoryWindow> {
 public:

@@ -1,6 +1,7 @@
 #include "window/SearchPanel.h"
 
 #include "search/SearchQuery.h"
+#include "sidebar/SidebarController.h"
 #include "workflows/WorkspaceFind.h"
 
 #include <gtkmm.h>
@@ -9,13 +10,8 @@ namespace kestro {
 
 namespace {
 
-std::string valid(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out = fixed;
-    g_free(fixed);
-    return out;
-}
+// Labels show undecodable bytes as U+FFFD, as the sidebar does.
+std::string valid(const std::string& text) { return SidebarController::displayText(text); }
 
 std::string escaped(const std::string& text) { return Glib::Markup::escape_text(valid(text)).raw(); }
 
