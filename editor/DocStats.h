@@ -1,7 +1,10 @@
 #pragma once
 
+#include "model/TextEdits.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -22,6 +25,14 @@ struct DocOutlineItem {
     int64_t pos = 0;
 
     bool operator==(const DocOutlineItem&) const = default;
+};
+
+// A report of edits: what changed since the page's last report, with the new
+// length and the check of the text (see TextEdits.h).
+struct ContentEdits {
+    std::vector<TextEdit> edits;
+    size_t length16 = 0;
+    uint32_t check = 0;
 };
 
 } // namespace kestro

@@ -431,7 +431,9 @@ BridgeResult<Payload> decodeExportResponse(const nlohmann::json& payload, Decode
 void EditorViewController::handleBridgeMessage(const std::string& type, const nlohmann::json& payload) {
     if (!payload.is_object()) return;
 
-    if (type == "contentChanged") {
+    if (type == "contentEdited") {
+        handleContentEdited(payload);
+    } else if (type == "contentChanged") {
         handleContentChanged(payload);
     } else if (type == "ready") {
         handleReady();
@@ -448,6 +450,11 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
             std::string result;
             if (text && !pageError(payload)) {
                 result = *text;
+                // Kept as the document's text: the page's next edits start from it.
+                if (auto seq = reportNumber(payload)) {
+                    lastReportSeq_ = *seq;
+                    awaitingWholeText_ = false;
+                }
             } else {
                 // "unchanged": every change was reported already, so the last
                 // report is the text. An error or an answer without a text is
@@ -558,40 +565,110 @@ bool EditorViewController::isAboutShownDocument(const nlohmann::json& payload) c
     return generation ? sameGeneration(*generation, documentGeneration_) : documentGeneration_ == 0;
 }
 
-void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
-    if (!isAboutShownDocument(payload)) return;
-    // The declinable load was taken: the page shows the new version.
-    if (declinableLoad_ && declinableLoad_->generation == documentGeneration_) declinableLoad_.reset();
-    int64_t seq = 0;
-    if (const nlohmann::json* number = JsonFields::find(payload, "seq");
-        number && JsonFields::toInteger(*number, seq) == JsonFields::IntegerStatus::Ok && seq >= 0) {
-        lastReportSeq_ = seq;
-    }
-    const std::string* text = JsonFields::string(payload, "text");
+namespace {
 
+DocStats parseStats(const nlohmann::json& payload) {
     DocStats stats;
     if (const nlohmann::json* object = JsonFields::find(payload, "stats"); object && object->is_object()) {
         stats.chars = JsonFields::integer(*object, "chars").value_or(0);
         stats.words = JsonFields::integer(*object, "words").value_or(0);
         stats.lines = JsonFields::integer(*object, "lines").value_or(0);
     }
+    return stats;
+}
 
+std::optional<std::vector<DocOutlineItem>> parseOutline(const nlohmann::json& payload) {
+    const nlohmann::json* items = JsonFields::array(payload, "outline");
+    if (!items) return std::nullopt;
     std::vector<DocOutlineItem> outline;
-    if (const nlohmann::json* items = JsonFields::array(payload, "outline")) {
-        outline.reserve(items->size());
-        for (const auto& item : *items) {
-            if (!item.is_object()) continue;
-            auto level = JsonFields::integer(item, "level");
-            const std::string* heading = JsonFields::string(item, "text");
-            auto pos = JsonFields::integer(item, "pos");
-            if (!level || !heading || !pos) continue;
-            outline.push_back(DocOutlineItem{*level, *heading, *pos});
-        }
+    outline.reserve(items->size());
+    for (const auto& item : *items) {
+        if (!item.is_object()) continue;
+        auto level = JsonFields::integer(item, "level");
+        const std::string* heading = JsonFields::string(item, "text");
+        auto pos = JsonFields::integer(item, "pos");
+        if (!level || !heading || !pos) continue;
+        outline.push_back(DocOutlineItem{*level, *heading, *pos});
     }
+    return outline;
+}
 
+// A count or offset the page sent: a whole number from 0.
+std::optional<size_t> unsignedField(const nlohmann::json& object, const char* key) {
+    int64_t value = 0;
+    const nlohmann::json* number = JsonFields::find(object, key);
+    if (!number || JsonFields::toInteger(*number, value) != JsonFields::IntegerStatus::Ok || value < 0) return std::nullopt;
+    return static_cast<size_t>(value);
+}
+
+} // namespace
+
+std::optional<int64_t> EditorViewController::reportNumber(const nlohmann::json& payload) {
+    if (auto seq = unsignedField(payload, "seq")) return static_cast<int64_t>(*seq);
+    return std::nullopt;
+}
+
+void EditorViewController::handleContentChanged(const nlohmann::json& payload) {
+    if (!isAboutShownDocument(payload)) return;
+    // The declinable load was taken: the page shows the new version.
+    if (declinableLoad_ && declinableLoad_->generation == documentGeneration_) declinableLoad_.reset();
+    if (auto seq = reportNumber(payload)) lastReportSeq_ = *seq;
+    awaitingWholeText_ = false;
+    const std::string* text = JsonFields::string(payload, "text");
+    const DocStats stats = parseStats(payload);
+    const std::vector<DocOutlineItem> outline = parseOutline(payload).value_or(std::vector<DocOutlineItem>{});
     const bool sourceMode = JsonFields::boolean(payload, "sourceMode").value_or(false);
-
     if (onContentChanged) onContentChanged(text ? *text : emptyString(), stats, outline, sourceMode, documentGeneration_);
+}
+
+void EditorViewController::handleContentEdited(const nlohmann::json& payload) {
+    if (!isAboutShownDocument(payload) || awaitingWholeText_) return;
+    if (declinableLoad_ && declinableLoad_->generation == documentGeneration_) declinableLoad_.reset();
+    const auto seq = reportNumber(payload);
+    const auto base = unsignedField(payload, "base");
+    // Edits of a text other than the one held here cannot be applied to it.
+    if (!seq || !base || !lastReportSeq_ || static_cast<int64_t>(*base) != *lastReportSeq_) {
+        askWholeText("基准不符");
+        return;
+    }
+    ContentEdits edits;
+    const auto length = unsignedField(payload, "length");
+    const auto check = unsignedField(payload, "check");
+    const nlohmann::json* list = JsonFields::array(payload, "edits");
+    if (!length || !check || *check > UINT32_MAX || !list) {
+        askWholeText("字段缺失");
+        return;
+    }
+    edits.length16 = *length;
+    edits.check = static_cast<uint32_t>(*check);
+    edits.edits.reserve(list->size());
+    for (const auto& item : *list) {
+        const auto from = item.is_object() ? unsignedField(item, "from") : std::nullopt;
+        const auto to = item.is_object() ? unsignedField(item, "to") : std::nullopt;
+        const std::string* text = item.is_object() ? JsonFields::string(item, "text") : nullptr;
+        if (!from || !to || !text) {
+            askWholeText("字段缺失");
+            return;
+        }
+        edits.edits.push_back(TextEdit{*from, *to, *text});
+    }
+    const DocStats stats = parseStats(payload);
+    const auto outline = parseOutline(payload);
+    const bool sourceMode = JsonFields::boolean(payload, "sourceMode").value_or(false);
+    const bool applied = onContentEdited &&
+                         onContentEdited(edits, stats, outline ? &*outline : nullptr, sourceMode, documentGeneration_);
+    if (!applied) {
+        askWholeText("编辑与文本不符");
+        return;
+    }
+    lastReportSeq_ = *seq;
+}
+
+void EditorViewController::askWholeText(const char* reason) {
+    Log::info("[editor] 无法应用页面的编辑（%@），请求完整文本", std::string(reason));
+    lastReportSeq_.reset();
+    awaitingWholeText_ = true;
+    send({{"type", "reportText"}});
 }
 
 void EditorViewController::handleImagePasted(const nlohmann::json& payload) {

@@ -47,6 +47,11 @@ public:
     using ContentChangedHandler =
         std::function<void(const std::string& text, const DocStats& stats, const std::vector<DocOutlineItem>& outline,
                            bool sourceMode, uint64_t generation)>;
+    // Returns whether the edits fit the text held for the shown document and
+    // were applied; when not, the page is asked for its whole text.
+    using ContentEditedHandler =
+        std::function<bool(const ContentEdits& edits, const DocStats& stats, const std::vector<DocOutlineItem>* outline,
+                           bool sourceMode, uint64_t generation)>;
     using PastedImage = std::map<std::string, std::string>;  // "data" (Base64), "ext", "name"
     using ResourceLocator = std::function<std::optional<std::string>()>;
 
@@ -61,6 +66,7 @@ public:
     EditorViewController& operator=(const EditorViewController&) = delete;
 
     ContentChangedHandler onContentChanged;
+    ContentEditedHandler onContentEdited;
     std::function<void(const std::string& url)> onOpenExternal;
     std::function<void(const std::string& href)> onOpenRelativeLink;
     std::function<void(const std::vector<std::string>& fileURLs)> onDroppedFiles;
@@ -149,6 +155,10 @@ private:
     // Whether a page message's "generation" names the document shown now.
     bool isAboutShownDocument(const nlohmann::json& payload) const;
     void handleContentChanged(const nlohmann::json& payload);
+    void handleContentEdited(const nlohmann::json& payload);
+    // The text held here no longer follows the page's: its next report is a whole text.
+    void askWholeText(const char* reason);
+    static std::optional<int64_t> reportNumber(const nlohmann::json& payload);
     void handleImagePasted(const nlohmann::json& payload);
     void handleNavigationEvent(NavigationEvent event, const std::string& detail);
 
@@ -169,6 +179,8 @@ private:
     std::optional<DeclinableLoad> declinableLoad_;
     // The number ("seq") of the page's last report passed on, if it numbers them.
     std::optional<int64_t> lastReportSeq_;
+    // Asked the page for its whole text; edits are ignored until it comes.
+    bool awaitingWholeText_ = false;
     bool needsRestoreAfterCrash_ = false;
     bool everReady_ = false;
     std::map<std::string, std::function<std::string()>> textFallbacks_;

@@ -41,7 +41,23 @@ std::string OpenDocument::displayName() const {
     return FilePath::lastComponent(*url_);
 }
 
-void OpenDocument::updateContent(std::string text) { content_ = std::move(text); }
+void OpenDocument::updateContent(std::string text) {
+    content_ = std::move(text);
+    length16_.reset();
+    editMark_ = {};
+}
+
+EditOutcome OpenDocument::applyEdits(const std::vector<TextEdit>& edits, size_t expectLength16, uint32_t check) {
+    size_t length = utf16Length();
+    const EditOutcome outcome = kestro::applyEdits(content_, length, edits, expectLength16, check, editMark_);
+    if (outcome == EditOutcome::applied) length16_ = length;
+    return outcome;
+}
+
+size_t OpenDocument::utf16Length() const {
+    if (!length16_) length16_ = Utf16::length(content_);
+    return *length16_;
+}
 
 void OpenDocument::rereadFile() {
     if (!url_) return;
@@ -51,7 +67,7 @@ void OpenDocument::rereadFile() {
 }
 
 void OpenDocument::loadFromDisk(std::string text, std::string encoding, std::optional<DiskStamp> stamp) {
-    content_ = text;
+    updateContent(text);
     lastSavedContent_ = std::move(text);
     encoding_ = std::move(encoding);
     diskStamp_ = std::move(stamp);

@@ -2,6 +2,7 @@
 
 #include "model/FileEngine.h"
 #include "model/FormatRegistry.h"
+#include "model/TextEdits.h"
 
 #include <memory>
 #include <optional>
@@ -47,6 +48,12 @@ public:
 
     // The editor's latest text (a report of the page or its answer to a request).
     void updateContent(std::string text);
+    // The editor's edits since the text the document holds (see TextEdits.h),
+    // checked against the editor's length and check; on anything but
+    // `applied` the text stays as it was.
+    EditOutcome applyEdits(const std::vector<TextEdit>& edits, size_t expectLength16, uint32_t check);
+    // The text's length in UTF-16 code units, kept across edits.
+    size_t utf16Length() const;
     // Reads the file again: the document holds the file's text and is clean
     // afterwards. Throws what FileEngine::read throws (the document is left as it was).
     void rereadFile();
@@ -77,6 +84,9 @@ private:
     std::string encoding_;
     FileFormat format_;
     std::optional<DiskStamp> diskStamp_;
+    // Kept with content_ and reset whenever it is replaced.
+    mutable std::optional<size_t> length16_;
+    Utf16Mark editMark_;
 };
 
 } // namespace kestro

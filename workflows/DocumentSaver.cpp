@@ -4,6 +4,7 @@
 #include "model/DocumentWriter.h"
 #include "model/FileEngine.h"
 #include "model/FilePath.h"
+#include "model/TextEdits.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
@@ -67,15 +68,34 @@ void DocumentSaver::handleContentChanged(const std::string& text, const DocStats
     auto& ctx = *ctx_;
     auto doc = ctx.activeDocument();
     if (!ctx.binding.accepts(generation, ctx.openFiles) || !ctx.isOpen(doc)) return;
-    handoff_->noteReportTaken();
-    if (versions_) versions_->beforeChange(doc, text);
+    if (versions_) versions_->beforeChange(doc, Utf16::length(text));
     doc->updateContent(text);
+    reportTaken(doc, stats, &outline, sourceMode, generation);
+}
+
+bool DocumentSaver::handleContentEdited(const ContentEdits& edits, const DocStats& stats,
+                                        const std::vector<DocOutlineItem>* outline, bool sourceMode,
+                                        uint64_t generation) {
+    auto& ctx = *ctx_;
+    auto doc = ctx.activeDocument();
+    if (!ctx.binding.accepts(generation, ctx.openFiles) || !ctx.isOpen(doc)) return false;
+    if (doc->utf16Length() != edits.length16 && versions_) versions_->beforeChange(doc, edits.length16);
+    const EditOutcome outcome = doc->applyEdits(edits.edits, edits.length16, edits.check);
+    if (outcome != EditOutcome::applied) return false;
+    reportTaken(doc, stats, outline, sourceMode, generation);
+    return true;
+}
+
+void DocumentSaver::reportTaken(const std::shared_ptr<OpenDocument>& doc, const DocStats& stats,
+                                const std::vector<DocOutlineItem>* outline, bool sourceMode, uint64_t generation) {
+    auto& ctx = *ctx_;
+    handoff_->noteReportTaken();
     ctx.shownStats = stats;
     ctx.editor->statusView().update(stats, doc->encoding(), sourceMode);
     chrome_->refreshWindowTitle(doc);
     if (ctx.sidebar) {
         ctx.sidebar->setShowOutlineSection(!sourceMode && doc->format().mode == ViewMode::markdown);
-        ctx.sidebar->setOutlineItems(sidebarOutline(outline));
+        if (outline) ctx.sidebar->setOutlineItems(sidebarOutline(*outline));
     }
     ctx.sourceMode = sourceMode;
     chrome_->scheduleSidebarDirtyRefresh();

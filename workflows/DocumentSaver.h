@@ -40,6 +40,10 @@ public:
     // A report of the page: the text, counts and outline of what it shows.
     void handleContentChanged(const std::string& text, const DocStats& stats, const std::vector<DocOutlineItem>& outline,
                               bool sourceMode, uint64_t generation);
+    // A report of the page's edits since its last report, applied to the shown
+    // document's text in place; false when they do not fit it (the text stays).
+    bool handleContentEdited(const ContentEdits& edits, const DocStats& stats,
+                             const std::vector<DocOutlineItem>* outline, bool sourceMode, uint64_t generation);
     void scheduleAutoSave(const std::shared_ptr<OpenDocument>& doc, uint64_t generation);
     void cancelAutoSave();
     bool hasPendingAutoSave() const;
@@ -75,6 +79,9 @@ private:
     std::shared_ptr<DraftKeeper> drafts_;
     std::shared_ptr<OutsideChanges> outside_;
     std::shared_ptr<VersionKeeper> versions_;
+    // What follows every report taken: status, title, sidebar, autosave or draft.
+    void reportTaken(const std::shared_ptr<OpenDocument>& doc, const DocStats& stats,
+                     const std::vector<DocOutlineItem>* outline, bool sourceMode, uint64_t generation);
     std::shared_ptr<Timer> autoSaveTimer_;
     // Autosave asked the page for its text and waits for it.
     bool isSaving_ = false;

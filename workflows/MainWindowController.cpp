@@ -142,6 +142,13 @@ void MainWindowController::wireParts() {
                                         uint64_t generation) {
         self.saver_->handleContentChanged(text, stats, outline, sourceMode, generation);
     });
+    // Not through weakly(): the page needs the answer.
+    editor.onContentEdited = [weak = weak_from_this()](const ContentEdits& edits,
+                                                       const DocStats& stats, const std::vector<DocOutlineItem>* outline,
+                                                       bool sourceMode, uint64_t generation) {
+        auto self = weak.lock();
+        return self && self->saver_->handleContentEdited(edits, stats, outline, sourceMode, generation);
+    };
     editor.onOpenExternal = weakly([](MainWindowController& self, const std::string& url) { self.commands_->openExternal(url); });
     editor.onOpenRelativeLink = weakly([](MainWindowController& self, const std::string& href) {
         self.opener_->openRelativeLink(href);

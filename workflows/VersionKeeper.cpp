@@ -3,6 +3,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
 #include "model/OpenDocument.h"
+#include "model/TextEdits.h"
 #include "platform/MainQueue.h"
 #include "workflows/WindowContext.h"
 
@@ -10,12 +11,9 @@ namespace kestro {
 
 namespace {
 
-// Characters, not bytes: a deletion of Chinese text counts as much as one of Latin.
-size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
+// Characters as the editor counts them, not bytes: a deletion of Chinese text
+// counts as much as one of Latin.
+size_t characters(const std::string& text) { return Utf16::length(text); }
 
 } // namespace
 
@@ -44,12 +42,12 @@ void VersionKeeper::opened(const std::shared_ptr<OpenDocument>& doc) {
     keep(doc, HistoryReason::onOpen);
 }
 
-void VersionKeeper::beforeChange(const std::shared_ptr<OpenDocument>& doc, const std::string& newText) {
+void VersionKeeper::beforeChange(const std::shared_ptr<OpenDocument>& doc, size_t charactersAfter) {
     if (!isOn() || !doc || !doc->url()) return;
     auto it = last_.find(*doc->url());
     if (it == last_.end()) return;
     const size_t before = it->second.chars;
-    const size_t after = characters(newText);
+    const size_t after = charactersAfter;
     if (after >= before) return;
     const size_t removed = before - after;
     if (removed <= largeDeletionChars && static_cast<double>(removed) <= largeDeletionShare * static_cast<double>(before))

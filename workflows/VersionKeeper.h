@@ -35,9 +35,10 @@ public:
     void keepText(const std::string& path, std::string text, const std::string& reason, const std::string& encoding);
     // A document went to the page: its text as first shown in this window is kept.
     void opened(const std::shared_ptr<OpenDocument>& doc);
-    // The document's text is about to become newText (a report of the page):
-    // the text before a large deletion is kept.
-    void beforeChange(const std::shared_ptr<OpenDocument>& doc, const std::string& newText);
+    // The document's text is about to become one of `charactersAfter`
+    // characters (UTF-16 units, as the editor counts them) by a report of the
+    // page: the text before a large deletion is kept.
+    void beforeChange(const std::shared_ptr<OpenDocument>& doc, size_t charactersAfter);
     // Autosave or Save wrote the document: a version once the interval passed.
     void written(const std::shared_ptr<OpenDocument>& doc);
 

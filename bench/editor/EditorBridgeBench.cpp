@@ -1,10 +1,13 @@
 // The cost of the bridge on big documents: one "contentChanged" carrying 20 MiB
 // of text, from the JSON text's arrival to onContentChanged, against a plain JSON
 // parse of the same text; and one 20 MiB "loadDocument" from the call to the
-// script handed to the web view.
+// script handed to the web view; and, for comparison, one keystroke reported as
+// an edit: its message through the proxy to the document's text, changed in place.
 
 #include "editor/BridgeProxy.h"
 #include "editor/EditorViewController.h"
+#include "model/OpenDocument.h"
+#include "model/TextEdits.h"
 #include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/fake/FakeMainQueue.h"
@@ -141,6 +144,55 @@ void BM_LoadDocumentSend(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LoadDocumentSend)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the middle of a 20 MiB document, as the page reports it:
+// the message arrives as JSON text, goes through the proxy and is applied to
+// the document (a character typed, then deleted again, turn by turn).
+void BM_KeystrokeEditFromText(benchmark::State& state) {
+    auto doc = OpenDocument::blank(bigText());
+    const size_t at = doc->utf16Length() / 2;
+    const size_t length = doc->utf16Length();
+    std::string typed = doc->content();
+    typed.insert(*Utf16::byteOfUnit(typed, at), "a");
+    auto message = [&](int64_t seq, const std::vector<TextEdit>& edits, uint32_t check, size_t newLength) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& e : edits) list.push_back({{"from", e.from}, {"to", e.to}, {"text", e.text}});
+        return nlohmann::json{{"type", "contentEdited"}, {"generation", 1}, {"seq", seq}, {"base", seq - 1},
+                              {"edits", list}, {"length", newLength}, {"check", check},
+                              {"stats", {{"chars", 1}, {"words", 2}, {"lines", 3}}}, {"sourceMode", false}};
+    };
+    const std::vector<TextEdit> type = {{at, at, "a"}}, erase = {{at, at + 1, ""}};
+    const uint32_t typeCheck = editsCheck(typed, type), eraseCheck = editsCheck(doc->content(), erase);
+    typed.clear();
+    Harness h;
+    h.editor->onContentEdited = [&](const ContentEdits& edits, const DocStats&, const std::vector<DocOutlineItem>*, bool,
+                                    uint64_t) {
+        return doc->applyEdits(edits.edits, edits.length16, edits.check) == EditOutcome::applied;
+    };
+    h.webView->postTextFromPage(nlohmann::json{{"type", "contentChanged"}, {"generation", 1}, {"seq", 1}, {"text", ""}}.dump());
+    int64_t seq = 1;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const bool typing = seq % 2 == 1;
+        const std::string text =
+            message(seq + 1, typing ? type : erase, typing ? typeCheck : eraseCheck, typing ? length + 1 : length).dump();
+        bytes = text.size();
+        h.webView->postTextFromPage(text);
+        ++seq;
+    }
+    if (doc->utf16Length() != length && doc->utf16Length() != length + 1) state.SkipWithError("an edit did not apply");
+    state.counters["message_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_KeystrokeEditFromText)->Unit(benchmark::kMicrosecond);
+
+// The first edit after a whole text: the offset found from the start of 20 MiB.
+void BM_Utf16OffsetFromStart(benchmark::State& state) {
+    const std::string text = bigText();
+    const size_t middle = Utf16::length(text) / 2;
+    for (auto _ : state) benchmark::DoNotOptimize(Utf16::byteOfUnit(text, middle));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() / 2));
+}
+BENCHMARK(BM_Utf16OffsetFromStart)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace kestro

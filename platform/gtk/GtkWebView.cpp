@@ -10,6 +10,8 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -42,6 +44,12 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     if (!impl->messageHandler || !value) return;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return;
+    // Benchmarks: the size of each message as it crossed from the page.
+    static const bool traceBridge = std::getenv("KESTRO_TEST_TRACE_BRIDGE") != nullptr;
+    if (traceBridge) {
+        std::printf("bridge %zu %.*s\n", std::strlen(text), std::getenv("KESTRO_TEST_TRACE_BRIDGE")[0] == 'v' ? 4000 : 48, text);
+        std::fflush(stdout);
+    }
     auto parsed = parseJsonText(text);
     g_free(text);
     if (!parsed) return;

@@ -2,6 +2,9 @@
 // Checks and main-loop waits shared by the integration programs that drive the
 // real pages: each check prints one line, and failures() counts the failed ones.
 
+#include "editor/DocStats.h"
+#include "model/TextEdits.h"
+
 #include <glib.h>
 
 #include <cstdio>
@@ -29,6 +32,16 @@ inline bool spinUntil(const std::function<bool()>& done, int boundMs) {
         if (!done()) g_usleep(1000);
     }
     return true;
+}
+
+// The page's edits applied to the text last reported, as the window applies
+// them; false (and a failed check) when they do not fit it.
+inline bool applyReported(std::string& text, const ContentEdits& edits) {
+    size_t length = Utf16::length(text);
+    Utf16Mark mark;
+    const bool ok = applyEdits(text, length, edits.edits, edits.length16, edits.check, mark) == EditOutcome::applied;
+    check(ok, "the page's edits fit the text it reported before");
+    return ok;
 }
 
 // Runs the main loop for ms milliseconds.

@@ -91,9 +91,21 @@ int main() {
 
     int readyCount = 0;
     std::vector<std::string> reports;
+    std::string held;  // the text the window holds: reports may be cleared, it stays
     editor->onReady = [&] { ++readyCount; };
     editor->onContentChanged = [&](const std::string& text, const DocStats&, const std::vector<DocOutlineItem>&, bool,
-                                   uint64_t) { reports.push_back(text); };
+                                   uint64_t) {
+        held = text;
+        reports.push_back(text);
+    };
+    editor->onContentEdited = [&](const ContentEdits& edits, const DocStats&, const std::vector<DocOutlineItem>*, bool,
+                                  uint64_t) {
+        std::string text = held;
+        if (!applyReported(text, edits)) return false;
+        held = text;
+        reports.push_back(std::move(text));
+        return true;
+    };
     editor->attachWebView(webView);
 
     auto* im = static_cast<ScriptedIM*>(g_object_new(scripted_im_get_type(), nullptr));

@@ -131,6 +131,13 @@ int main() {
     };
     editor->onContentChanged = [&](const std::string& text, const DocStats&, const std::vector<DocOutlineItem>&, bool,
                                    uint64_t generation) { reports.push_back({text, generation}); };
+    editor->onContentEdited = [&](const ContentEdits& edits, const DocStats&, const std::vector<DocOutlineItem>*, bool,
+                                  uint64_t generation) {
+        std::string text = reports.empty() ? std::string() : reports.back().text;
+        if (!applyReported(text, edits)) return false;
+        reports.push_back({std::move(text), generation});
+        return true;
+    };
 
     editor->attachWebView(channel);
     Gtk::Window window;

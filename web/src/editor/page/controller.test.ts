@@ -19,6 +19,7 @@ vi.mock('../source/surface', async (importOriginal) => {
 });
 
 const { Controller } = await import('./controller');
+const { applyEdits, editsCheck } = await import('./edits');
 
 // The layout calls jsdom lacks.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -40,7 +41,28 @@ function page(): Page {
 
 const surfaceOf = (c: Page) => (c as unknown as { surface: RichSurface | SourceSurface | null }).surface;
 const settle = () => new Promise((r) => setTimeout(r, 40));
-const reports = () => posted.filter((m) => m.type === 'contentChanged');
+// The reports as the window takes them: a whole text, or the edits since the
+// last report applied to what it holds (each batch on the right base, of the
+// announced length and passing its check), so `text` is what the window holds.
+function reports(): Message[] {
+  let text = '';
+  let seq = -1;
+  const out: Message[] = [];
+  for (const m of posted) {
+    if (m.type === 'contentChanged') text = m.text as string;
+    else if (m.type === 'contentResponse' && typeof m.text === 'string') { text = m.text; seq = m.seq as number; continue; }
+    else if (m.type === 'contentEdited') {
+      expect(m.base).toBe(seq);
+      const edits = m.edits as Parameters<typeof applyEdits>[1];
+      text = applyEdits(text, edits);
+      expect(text.length).toBe(m.length);
+      expect(editsCheck(edits, text.length, (a, b) => text.slice(a, b))).toBe(m.check);
+    } else continue;
+    seq = m.seq as number;
+    out.push({ ...m, text });
+  }
+  return out;
+}
 const lastReport = () => reports().at(-1)!;
 
 // Types at the end of the document the way the editor applies a keystroke.
@@ -287,5 +309,65 @@ describe('the caret across documents', () => {
     load(c, 3, '# 三\n');
     await settle();
     expect(host.contains(document.activeElement)).toBe(false);
+  });
+});
+
+describe('edits across the bridge', () => {
+  // Small deterministic generator, so a failure can be replayed.
+  function rng(seed: number) {
+    let s = seed >>> 0;
+    return (n: number) => { s = (s * 1664525 + 1013904223) >>> 0; return s % n; };
+  }
+  const PIECES = ['a', '字', '😀', ' ', '\n', '\n\n', '# ', '- ', '**b**', '`c`', 'word'];
+
+  // Random typing, deleting, pasting, undo, whole-text replaces, mode switches
+  // and text requests: after each step has been reported, what the window
+  // holds is the page's text.
+  it('keep the window\'s text equal to the page\'s through random editing', async () => {
+    const r = rng(11);
+    const c = page();
+    const start = Array.from({ length: 120 }, (_, i) => (i % 10 === 0 ? `## 标题 ${i}\n\n` : `段落 ${i} text 😀 here.\n\n`)).join('');
+    load(c, 1, start);
+    await settle();
+    for (let step = 0; step < 120; step++) {
+      const s = surfaceOf(c)!;
+      const len = s.textLength();
+      const op = r(12);
+      if (op === 0) c.receive({ type: 'toggleSourceMode', on: s.kind === 'rich' });
+      else if (op === 1) s.undo();
+      else if (op === 2) c.receive({ type: 'replaceText', text: s.getText().replace(/text/g, 'TEXT') });
+      else if (op === 3) await getText(c, { unlessReported: true });
+      else if (s.kind === 'source') {
+        const v = (s as SourceSurface).view;
+        const from = r(len + 1), to = Math.min(len, from + r(4));
+        // Never between the halves of a pair, as the editor never puts a caret there.
+        const safe = (p: number) => (p > 0 && /[\udc00-\udfff]/.test(v.state.doc.sliceString(p, p + 1)) ? p - 1 : p);
+        v.dispatch({ changes: { from: safe(from), to: safe(to), insert: op === 4 ? '' : PIECES[r(PIECES.length)] } });
+      } else {
+        const v = (s as RichSurface).view;
+        const size = v.state.doc.content.size;
+        const pos = 1 + r(Math.max(1, size - 2));
+        const $pos = v.state.doc.resolve(pos);
+        if (!$pos.parent.inlineContent) continue;
+        if (op === 4 && pos + 1 < $pos.end()) v.dispatch(v.state.tr.delete(pos, pos + 1));
+        else if (op === 5) v.dispatch(v.state.tr.split(pos));
+        else v.dispatch(v.state.tr.insertText(PIECES[r(PIECES.length)].replace(/\n/g, ''), pos));
+      }
+      await settle();
+      const held = reports().at(-1)!.text;
+      expect(held).toBe(surfaceOf(c)!.getText());
+    }
+    expect(posted.filter((m) => m.type === 'contentEdited').length).toBeGreaterThan(40);
+  });
+
+  it('send the whole text again when the window asks', async () => {
+    const c = page();
+    load(c, 1, 'one');
+    await settle();
+    type(c, ' two');
+    await settle();
+    expect(posted.at(-1)!.type).toBe('contentEdited');
+    c.receive({ type: 'reportText' });
+    expect(posted.at(-1)).toMatchObject({ type: 'contentChanged', text: 'one two', generation: 1 });
   });
 });

@@ -10,6 +10,8 @@ import { RichSurface } from '../rich/surface';
 import { SourceSurface } from '../source/surface';
 import { FindBar } from './findBar';
 import { askValues } from './ask';
+import { editsCheck } from './edits';
+import type { OutlineItem } from '../markdown/outline';
 import { parseMarkdown } from '../markdown/parse';
 import { exportHtml } from '../export/html';
 import { epubPayload, bookTitle } from '../export/epub';
@@ -31,6 +33,8 @@ const LARGE_TEXT = 2_000_000;
 const LARGE_REPORT_INTERVAL = 250;
 // Smaller texts at most once per frame.
 const FRAME_MS = 16;
+// Typing pause after which headings that only moved are reported.
+const OUTLINE_PAUSE_MS = 400;
 
 const NO_DOCUMENT = '没有可用的文档';
 
@@ -59,6 +63,12 @@ export class Controller {
   // A change not yet carried by a posted report (cleared only once one is posted).
   private changedSinceReport = false;
   private lastReport = 0;
+  // Whether the window holds the surface's text as of the last report (the
+  // next report then carries only edits).
+  private sentWhole = false;
+  // The outline as last reported; one whose headings only moved is sent when typing pauses.
+  private sentOutline: OutlineItem[] | null = null;
+  private outlineTimer = 0;
   private findBar: FindBar;
   private themeKeys: string[] = [];
 
@@ -182,6 +192,8 @@ export class Controller {
         if (this.findBar.open) this.findBar.refresh();
         break;
       }
+      // The window lost track of the text: the next report carries it whole.
+      case 'reportText': this.sentWhole = false; this.reportNow(); break;
       case 'undo': this.surface?.undo(); break;
       case 'redo': this.surface?.redo(); break;
       case 'scrollTo': if (typeof msg.pos === 'number') this.surface?.scrollTo(msg.pos); break;
@@ -195,9 +207,14 @@ export class Controller {
         this.flushInput();
         if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
         const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
-        const fields: Record<string, unknown> = msg.unlessReported === true && !this.changedSinceReport && known ? { unchanged: true } : { text: this.text() };
-        if (this.generation !== null) fields.generation = this.generation;
-        return fields;
+        if (msg.unlessReported === true && !this.changedSinceReport && known) return this.withGeneration({ unchanged: true });
+        // The window keeps a whole text it is given: later reports list the
+        // edits since this one, under the number it carries.
+        const text = this.text();
+        this.surface!.resetEdits();
+        this.sentWhole = true;
+        this.seq++;
+        return this.withGeneration({ text, seq: this.seq });
       }); break;
       case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', async () => ({ html: await this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
@@ -211,6 +228,11 @@ export class Controller {
       }); break;
       default: break;
     }
+  }
+
+  private withGeneration(fields: Record<string, unknown>): Record<string, unknown> {
+    if (this.generation !== null) fields.generation = this.generation;
+    return fields;
   }
 
   private respond(msg: Message, type: string, make: () => Record<string, unknown> | Promise<Record<string, unknown>>) {
@@ -265,6 +287,8 @@ export class Controller {
     this.dropSurface();
     this.surface = surface;
     this.box = box;
+    this.sentWhole = false;
+    this.sentOutline = null;
     ({ generation: this.generation, literal: this.literal, lang: this.lang, loaded: this.loaded } = shown);
     document.body.dataset.mode = shown.literal ? 'literal' : surface.kind;
     try {
@@ -384,9 +408,9 @@ export class Controller {
         // Nothing is sent while an input method is composing; look again shortly.
         // (Returning with the report still pending would swallow every later one.)
         if (this.composing()) { setTimeout(go, 50); return; }
-        // Reporting a very long text keeps the page busy (the engine copies it
+        // Reporting a very long text whole keeps the page busy (the engine copies it
         // across inside postMessage); at least as long again is left for typing.
-        const interval = this.lastTextLength > LARGE_TEXT ? Math.max(LARGE_REPORT_INTERVAL, 2 * this.lastReportCost) : FRAME_MS;
+        const interval = !this.sentWhole && this.lastTextLength > LARGE_TEXT ? Math.max(LARGE_REPORT_INTERVAL, 2 * this.lastReportCost) : FRAME_MS;
         const wait = interval - (performance.now() - this.lastReport);
         if (wait > 1) { setTimeout(go, wait); return; }
         this.reportNow(true);
@@ -402,7 +426,8 @@ export class Controller {
   private lastReportCost = 0;
 
   // `edited`: a report of edits (not of a load or a mode switch), whose cost
-  // paces the next one.
+  // paces the next one. It carries only what changed since the last report
+  // when the window holds that text, else the whole text.
   reportNow(edited = false) {
     this.flushInput();
     this.reportPending = false;
@@ -411,12 +436,27 @@ export class Controller {
     // generation) would be taken as the text of whatever the window shows.
     if (!s || !this.loaded) { this.changedSinceReport = false; return; }
     const started = performance.now();
-    let text: string, stats, outline;
-    if (s instanceof RichSurface) ({ text, stats, outline } = s.snapshot());
-    else { text = s.getText(); stats = s.stats(); outline = s.outline(); }
-    this.lastTextLength = text.length;
+    const edits = edited && this.sentWhole ? s.takeEdits() : null;
+    let msg: Message;
+    if (edits) {
+      const length = s.textLength();
+      msg = { type: 'contentEdited', seq: this.seq + 1, base: this.seq, edits, length, check: editsCheck(edits, length, (a, b) => s.slice(a, b)),
+        stats: s.stats(), sourceMode: !this.literal && s.kind === 'source' };
+      this.lastTextLength = length;
+      const outline = s.outline();
+      const moved = this.sentOutline ? outlineChange(this.sentOutline, outline) : 'headings';
+      if (moved === 'headings') { msg.outline = outline; this.sentOutline = outline; } else if (moved === 'positions') this.outlineLater();
+    } else {
+      let text: string, stats, outline;
+      if (s instanceof RichSurface) ({ text, stats, outline } = s.snapshot());
+      else { text = s.getText(); stats = s.stats(); outline = s.outline(); }
+      s.resetEdits();
+      this.sentWhole = true;
+      this.sentOutline = outline;
+      this.lastTextLength = text.length;
+      msg = { type: 'contentChanged', seq: this.seq + 1, text, stats, outline, sourceMode: !this.literal && s.kind === 'source' };
+    }
     this.lastReport = performance.now();
-    const msg: Message = { type: 'contentChanged', seq: this.seq + 1, text, stats, outline, sourceMode: !this.literal && s.kind === 'source' };
     if (this.generation !== null) msg.generation = this.generation;
     // Exposed for the page benchmark: the page's own work, before the engine serialises the message.
     (window as unknown as { __kestroLastReportMs?: number }).__kestroLastReportMs = performance.now() - started;
@@ -425,6 +465,32 @@ export class Controller {
     this.changedSinceReport = false;
     if (edited) this.lastReportCost = performance.now() - started;
   }
+
+  // Headings that only moved are reported once typing pauses, with the next
+  // report or on their own (a report of no edits).
+  private outlineLater() {
+    window.clearTimeout(this.outlineTimer);
+    this.outlineTimer = window.setTimeout(() => {
+      const s = this.surface;
+      if (!s || !this.loaded || !this.sentWhole) return;
+      if (this.changedSinceReport || this.composing()) { this.outlineLater(); return; }
+      this.sentOutline = null;
+      this.reportNow(true);
+    }, OUTLINE_PAUSE_MS);
+  }
+}
+
+// What differs between two outlines: nothing, only the headings' positions,
+// or the headings themselves.
+function outlineChange(a: OutlineItem[], b: OutlineItem[]): 'none' | 'positions' | 'headings' {
+  if (a === b) return 'none';
+  if (a.length !== b.length) return 'headings';
+  let moved = false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i].level !== b[i].level || a[i].text !== b[i].text) return 'headings';
+    if (a[i].pos !== b[i].pos) moved = true;
+  }
+  return moved ? 'positions' : 'none';
 }
 
 function toBase64(buf: ArrayBuffer): string {

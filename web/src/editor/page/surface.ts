@@ -1,5 +1,6 @@
 import type { DocStats } from '../markdown/stats';
 import type { OutlineItem } from '../markdown/outline';
+import type { TextEdit } from './edits';
 
 export interface FindOptions { caseSensitive: boolean; wholeWord: boolean; regexp: boolean }
 
@@ -41,6 +42,14 @@ export interface Surface {
   // Reads into the document any input the browser has applied to the page
   // and the editor has not taken in yet.
   flush(): void;
+  // What changed since the text last sent whole or since the last call (see
+  // edits.ts); null when that is not known here.
+  takeEdits(): TextEdit[] | null;
+  // The current text is the one the window holds now.
+  resetEdits(): void;
+  // Length of the text, and a part of it, in UTF-16 code units.
+  textLength(): number;
+  slice(from: number, to: number): string;
 }
 
 export interface SurfaceHooks {

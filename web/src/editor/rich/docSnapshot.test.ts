@@ -6,6 +6,7 @@ import { loadMarkdown, MarkdownLoader } from './fromMarkdown';
 import { serializeDoc } from './toMarkdown';
 import { schema } from './schema';
 import { DocSnapshotter, RUN_BLOCKS } from './docSnapshot';
+import { applyEdits } from '../page/edits';
 import { textStats } from '../markdown/stats';
 import type { OutlineItem } from '../markdown/outline';
 
@@ -65,9 +66,18 @@ describe('incremental text, statistics and outline of the rich document', () => 
     const r = rng(7);
     let doc = loaded.doc;
     expectSame(snap.snapshot(doc, loaded), doc, loaded);
+    expect(snap.takeEdits(snap.snapshot(doc, loaded))).toBeNull();
+    let held = serializeDoc(doc, loaded);
     for (let step = 0; step < 300; step++) {
       doc = edit(doc, r);
-      expectSame(snap.snapshot(doc, loaded), doc, loaded);
+      const now = snap.snapshot(doc, loaded);
+      expectSame(now, doc, loaded);
+      // The edits turn the text taken last into this one, and stay local.
+      const edits = snap.takeEdits(now)!;
+      held = applyEdits(held, edits);
+      expect(held).toBe(now.text);
+      for (const e of edits) expect(e.to - e.from + e.text.length).toBeLessThan(now.length / 4);
+      expect(now.slice(100, 260)).toBe(now.text.slice(100, 260));
     }
   });
 
@@ -90,6 +100,7 @@ describe('incremental text, statistics and outline of the rich document', () => 
 
   it('count an empty document as empty', () => {
     const loaded = loadMarkdown('');
-    expect(new DocSnapshotter(isHeading).snapshot(loaded.doc, loaded)).toEqual({ text: '', stats: { chars: 0, words: 0, lines: 0 }, outline: [] });
+    const { text, stats, outline } = new DocSnapshotter(isHeading).snapshot(loaded.doc, loaded);
+    expect({ text, stats, outline }).toEqual({ text: '', stats: { chars: 0, words: 0, lines: 0 }, outline: [] });
   });
 });

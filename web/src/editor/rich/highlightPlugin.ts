@@ -14,11 +14,15 @@ function ranges(node: PMNode) {
   return r;
 }
 
-function build(doc: PMNode): DecorationSet {
+function decorations(node: PMNode, pos: number): Decoration[] {
+  return ranges(node).map(([from, to, cls]) => Decoration.inline(pos + 1 + from, pos + 1 + to, { class: cls }));
+}
+
+export function build(doc: PMNode): DecorationSet {
   const decos: Decoration[] = [];
   doc.descendants((node, pos) => {
     if (node.type.name === 'code_block') {
-      for (const [from, to, cls] of ranges(node)) decos.push(Decoration.inline(pos + 1 + from, pos + 1 + to, { class: cls }));
+      decos.push(...decorations(node, pos));
       return false;
     }
     return node.isBlock && !node.isTextblock;
@@ -26,26 +30,32 @@ function build(doc: PMNode): DecorationSet {
   return DecorationSet.create(doc, decos);
 }
 
+// The old set follows the edit; only the code blocks the edit touched are
+// coloured again, so typing costs the same in a long document as in a short one.
 export const highlightPlugin = new Plugin<DecorationSet>({
   key: new PluginKey('codeHighlight'),
   state: {
     init: (_c, state) => build(state.doc),
-    apply(tr, set, _old, state) {
+    apply(tr, set) {
       if (!tr.docChanged) return set;
-      // Only rebuild when a code block changed; otherwise map the old set.
-      let touched = false;
-      tr.steps.forEach((_s, i) => {
-        if (touched) return;
-        const map = tr.mapping.maps[i];
+      const doc = tr.doc;
+      const touched = new Map<number, PMNode>();
+      tr.mapping.maps.forEach((map, i) => {
+        const after = tr.mapping.slice(i + 1);
         map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-          const doc = tr.docs[i + 1] ?? state.doc;
-          doc.nodesBetween(Math.max(0, newStart - 1), Math.min(doc.content.size, newEnd + 1), (n) => {
-            if (n.type.name === 'code_block') touched = true;
-            return !touched;
+          const from = Math.max(0, after.map(newStart, -1) - 1);
+          const to = Math.min(doc.content.size, after.map(newEnd, 1) + 1);
+          doc.nodesBetween(from, to, (n, pos) => {
+            if (n.type.name === 'code_block') { touched.set(pos, n); return false; }
+            return n.isBlock && !n.isTextblock;
           });
         });
       });
-      return touched ? build(state.doc) : set.map(tr.mapping, tr.doc);
+      let next = set.map(tr.mapping, doc);
+      for (const [pos, node] of touched) {
+        next = next.remove(next.find(pos, pos + node.nodeSize)).add(doc, decorations(node, pos));
+      }
+      return next;
     },
   },
   props: { decorations(state) { return this.getState(state); } },

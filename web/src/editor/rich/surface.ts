@@ -16,7 +16,8 @@ import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
 import type { DocStats } from '../markdown/stats';
-import { DocSnapshotter, Snapshot } from './docSnapshot';
+import { DocSnapshotter, RunSnapshot } from './docSnapshot';
+import type { TextEdit } from '../page/edits';
 import type { OutlineItem } from '../markdown/outline';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { followLink, isFollowClick, slug } from '../page/links';
@@ -286,9 +287,17 @@ export class RichSurface implements Surface {
 
   // Text, statistics and outline together; only blocks changed since the last
   // call are serialised and counted again.
-  snapshot(): Snapshot { return this.snapshotter.snapshot(this.view.state.doc, this.loaded); }
+  snapshot(): RunSnapshot { return this.snapshotter.snapshot(this.view.state.doc, this.loaded); }
 
   getText(): string { return this.snapshot().text; }
+
+  takeEdits(): TextEdit[] | null { return this.snapshotter.takeEdits(this.snapshot()); }
+
+  resetEdits() { this.snapshotter.resetEdits(this.snapshot()); }
+
+  textLength(): number { return this.snapshot().length; }
+
+  slice(from: number, to: number): string { return this.snapshot().slice(from, to); }
 
   stats(): DocStats { return this.snapshot().stats; }
 

@@ -1,6 +1,6 @@
 // The source editing surface on CodeMirror: Markdown source mode, code and
 // plain-text files, and Markdown documents too large for the rich view.
-import { EditorState, Compartment, EditorSelection, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
+import { EditorState, ChangeSet, Compartment, EditorSelection, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
 import { EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightActiveLineGutter, Decoration, DecorationSet } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, undo, redo } from '@codemirror/commands';
 import { HighlightStyle, syntaxHighlighting, indentOnInput, bracketMatching } from '@codemirror/language';
@@ -10,6 +10,7 @@ import { docText, docStats, docOutline } from './docCache';
 import { lightMarkdown, LIGHT_MARKDOWN_CHARS } from './lightMarkdown';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { sourceFormat } from './format';
+import type { TextEdit } from '../page/edits';
 import { codeOutline } from '../markdown/codeOutline';
 
 const highlightStyle = HighlightStyle.define([
@@ -60,6 +61,8 @@ export class SourceSurface implements Surface {
   private typewriter = false;
   private matches: Array<[number, number]> = [];
   private current = -1;
+  // Changes since the text the window holds.
+  private pending: ChangeSet | null = null;
   constructor(parent: HTMLElement, text: string, private opts: { lang: string; markdown: boolean; wrap: boolean; spellCheck: boolean }, private hooks: SurfaceHooks) {
     const code = !opts.markdown && opts.lang !== 'text';
     this.view = new EditorView({
@@ -78,7 +81,10 @@ export class SourceSurface implements Surface {
           this.wrap.of(opts.wrap ? EditorView.lineWrapping : []),
           this.spell.of(EditorView.contentAttributes.of({ spellcheck: opts.spellCheck && !code ? 'true' : 'false', autocorrect: 'off', autocapitalize: 'off' })),
           EditorView.updateListener.of((u) => {
-            if (u.docChanged) this.hooks.onChange();
+            if (u.docChanged) {
+              this.pending = this.pending ? this.pending.compose(u.changes) : u.changes;
+              this.hooks.onChange();
+            }
             if (this.typewriter && (u.docChanged || u.selectionSet)) this.center();
           }),
           pageTheme,
@@ -94,6 +100,15 @@ export class SourceSurface implements Surface {
   }
 
   getText() { return docText(this.view.state.doc); }
+  takeEdits(): TextEdit[] {
+    const edits: TextEdit[] = [];
+    this.pending?.iterChanges((fromA, toA, _fromB, _toB, inserted) => { edits.push({ from: fromA, to: toA, text: inserted.toString() }); });
+    this.pending = null;
+    return edits;
+  }
+  resetEdits() { this.pending = null; }
+  textLength() { return this.view.state.doc.length; }
+  slice(from: number, to: number) { return this.view.state.doc.sliceString(from, to); }
   stats() { return docStats(this.view.state.doc); }
   outline() {
     if (this.opts.markdown) return docOutline(this.view.state.doc);
