@@ -11,6 +11,8 @@ import { lightMarkdown, LIGHT_MARKDOWN_CHARS } from './lightMarkdown';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { sourceFormat } from './format';
 import { codeOutline } from '../markdown/codeOutline';
+import { spellMarks } from './spellMarks';
+import { pageScripts } from '../page/spellScope';
 
 const highlightStyle = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.controlKeyword, t.definitionKeyword], color: 'var(--hl-keyword)' },
@@ -77,6 +79,7 @@ export class SourceSurface implements Surface {
           findField,
           this.wrap.of(opts.wrap ? EditorView.lineWrapping : []),
           this.spell.of(EditorView.contentAttributes.of({ spellcheck: opts.spellCheck && !code ? 'true' : 'false', autocorrect: 'off', autocapitalize: 'off' })),
+          opts.markdown ? spellMarks(pageScripts()) : [],
           EditorView.updateListener.of((u) => {
             if (u.docChanged) this.hooks.onChange();
             if (this.typewriter && (u.docChanged || u.selectionSet)) this.center();
