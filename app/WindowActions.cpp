@@ -16,6 +16,12 @@ void installWindowActions(const ActionContext& c) {
     c.addPlain("command-palette", "", [windowOf] {
         if (auto* w = windowOf()) w->showCommandPalette();
     });
+    c.addPlain("focus-next-pane", "F6", [windowOf] {
+        if (auto* w = windowOf()) w->focusNextPane();
+    });
+    c.addPlain("focus-previous-pane", "<Shift>F6", [windowOf] {
+        if (auto* w = windowOf()) w->focusNextPane(true);
+    });
 }
 
 } // namespace kestro

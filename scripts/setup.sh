@@ -22,6 +22,8 @@ packages=(
   locales-all
   # headless runs and the tests' outside tools
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
+  # the accessibility bus and a client to read the widget tree through it
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian

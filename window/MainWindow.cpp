@@ -46,15 +46,19 @@ namespace {
 constexpr const char* darkWindowCss =
     "window.kestro-dark, window.kestro-dark .kestro-editor-area { background-color: #1e1e1e; }\n"
     ".kestro-toolbar button, .kestro-toolbar menubutton > button { padding: 0; min-width: 0; border-radius: 6px; }\n"
-    ".kestro-toolbar separator { margin-top: 5px; margin-bottom: 5px; }";
+    ".kestro-toolbar separator { margin-top: 5px; margin-bottom: 5px; }\n"
+    // The page that has the keys shows it once the keyboard is being used to move around.
+    ".kestro-pane:focus-visible { outline: 2px solid alpha(@accent_color, 0.8); outline-offset: -2px; }";
 
-GtkWidget* findMenuBar(GtkWidget* widget) {
-    if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+GtkWidget* findDescendant(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findMenuBar(child)) return found;
+        if (GtkWidget* found = findDescendant(child, type)) return found;
     }
     return nullptr;
 }
+
+GtkWidget* findMenuBar(GtkWidget* widget) { return findDescendant(widget, GTK_TYPE_POPOVER_MENU_BAR); }
 
 void installWindowCss() {
     static bool installed = false;
@@ -105,6 +109,40 @@ struct MainWindow::Impl {
     std::vector<std::pair<Glib::ustring, std::vector<Glib::ustring>>> heldAccels;
 
     guint inhibitCookie = 0;
+
+    // The arrow keys move through the sidebar's rows and switch documents
+    // as they go; the keyboard stays in the sidebar then. A click or Enter
+    // there sends it on to the document.
+    bool sidebarByKeys = false;
+
+    bool focusWithin(GtkWidget* area) {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window.gobj()));
+        return focus && area && (focus == area || gtk_widget_is_ancestor(focus, area));
+    }
+    GtkWidget* sidebarList() {
+        return sidebar.widget ? findDescendant(GTK_WIDGET(sidebar.widget->gobj()), GTK_TYPE_LIST_VIEW) : nullptr;
+    }
+    void watchSidebarInput() {
+        GtkWidget* box = GTK_WIDGET(sidebarBox.gobj());
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        g_signal_connect(keys, "key-pressed",
+                         G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer data) -> gboolean {
+                             const bool go = keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+                             static_cast<Impl*>(data)->sidebarByKeys = !go;
+                             return FALSE;
+                         }),
+                         this);
+        gtk_widget_add_controller(box, keys);
+        GtkGesture* click = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+        g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+                             static_cast<Impl*>(data)->sidebarByKeys = false;
+                         }),
+                         this);
+        gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(click));
+    }
 
     // Quick open and the command palette; hangs from split, so it goes first.
     std::unique_ptr<QuickPickerView> picker;
@@ -280,6 +318,8 @@ void MainWindow::build(Gtk::Application& app, Options options) {
             [](const AppSettings::Values& values) { GtkWebView::setSpellChecking(values.spellCheck); });
     }
     d.editorWebView->setTransparentBackground();
+    gtk_widget_add_css_class(d.editorWebView->widget(), "kestro-pane");
+    gtk_widget_add_css_class(d.terminalWebView->widget(), "kestro-pane");
 
     MainWindowController::Dependencies deps;
     deps.queue = platform().mainQueue;
@@ -333,6 +373,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     d.sidebarSwitcher.set_margin(4);
     d.sidebarBox.append(d.sidebarSwitcher);
     d.sidebarBox.append(d.sidebarStack);
+    d.watchSidebarInput();
     d.searchPanel->onShow = [this] {
         impl_->sidebarBox.set_visible(true);
         impl_->sidebarStack.set_visible_child("search");
@@ -583,6 +624,61 @@ void MainWindow::applyTerminalHeightDelta(double delta) {
 void MainWindow::toggleSidebar() {
     Gtk::Widget* sidebar = impl_->split.get_start_child();
     if (sidebar) sidebar->set_visible(!sidebar->get_visible());
+}
+
+void MainWindow::focusEditor() {
+    auto& d = *impl_;
+    if (d.sidebarByKeys && d.focusWithin(d.sidebarList())) return;
+    // The page puts its caret back into the text when the view gets the keys.
+    gtk_widget_grab_focus(d.editorWebView->widget());
+}
+
+void MainWindow::focusTerminal() { gtk_widget_grab_focus(impl_->terminalWebView->widget()); }
+
+void MainWindow::focusNextPane(bool backwards) {
+    auto& d = *impl_;
+    enum class Pane { sidebar, editor, terminal };
+    std::vector<Pane> panes;
+    if (d.sidebarBox.get_visible()) panes.push_back(Pane::sidebar);
+    panes.push_back(Pane::editor);
+    if (isTerminalVisible()) panes.push_back(Pane::terminal);
+    auto areaOf = [&](Pane pane) -> GtkWidget* {
+        switch (pane) {
+        case Pane::sidebar: return GTK_WIDGET(d.sidebarBox.gobj());
+        case Pane::editor: return d.editorHost ? GTK_WIDGET(d.editorHost->gobj()) : d.editorWebView->widget();
+        case Pane::terminal: return d.terminalWebView->widget();
+        }
+        return nullptr;
+    };
+    const auto current = std::find_if(panes.begin(), panes.end(), [&](Pane p) { return d.focusWithin(areaOf(p)); });
+    size_t next;
+    if (current == panes.end()) {
+        // Nowhere in the panes yet (the header bar, nothing): F6 starts at the editor.
+        next = std::find(panes.begin(), panes.end(), Pane::editor) - panes.begin();
+    } else {
+        const size_t i = current - panes.begin();
+        next = backwards ? (i + panes.size() - 1) % panes.size() : (i + 1) % panes.size();
+    }
+    gtk_window_set_focus_visible(GTK_WINDOW(d.window.gobj()), TRUE);
+    switch (panes[next]) {
+    case Pane::sidebar:
+        d.sidebarByKeys = true;
+        if (GtkWidget* list = d.sidebarList(); list && d.sidebarStack.get_visible_child_name() == "files") {
+            // Onto the selected row (the active document), not wherever the list last had it.
+            GtkSelectionModel* model = gtk_list_view_get_model(GTK_LIST_VIEW(list));
+            if (GTK_IS_SINGLE_SELECTION(model)) {
+                const guint selected = gtk_single_selection_get_selected(GTK_SINGLE_SELECTION(model));
+                if (selected != GTK_INVALID_LIST_POSITION)
+                    gtk_widget_activate_action(list, "list.scroll-to-item", "u", selected);
+            }
+            gtk_widget_grab_focus(list);
+        } else {
+            gtk_widget_child_focus(GTK_WIDGET(d.sidebarStack.gobj()), GTK_DIR_TAB_FORWARD);
+        }
+        break;
+    case Pane::editor: gtk_widget_grab_focus(d.editorWebView->widget()); break;
+    case Pane::terminal: focusTerminal(); break;
+    }
 }
 
 void MainWindow::present() { impl_->window.present(); }

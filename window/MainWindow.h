@@ -48,6 +48,9 @@ public:
     void showQuickOpen();
     void showCommandPalette();
     bool terminalHasFocus() const;
+    // F6 and Shift+F6: the keyboard moves on to the next (previous) of the
+    // shown panes: sidebar, editor, terminal.
+    void focusNextPane(bool backwards = false);
 
     // WindowView
     void setTitle(const std::string& title, const std::string& subtitle, bool edited) override;
@@ -57,6 +60,8 @@ public:
     void setTerminalVisible(bool visible) override;
     void applyTerminalHeightDelta(double delta) override;
     void toggleSidebar() override;
+    void focusEditor() override;
+    void focusTerminal() override;
     void present() override;
     void close() override;
 

@@ -15,6 +15,7 @@
 #include "workflows/PageHandoff.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowContext.h"
+#include "workflows/WindowView.h"
 
 #include <algorithm>
 
@@ -80,6 +81,7 @@ void DocumentOpener::openFiles(const std::vector<std::string>& urls) {
             auto previous = weakActive.lock();
             files.setActive(target);
             if (!hadActive || target != previous || !loaded->empty()) self.handoff_->loadIntoEditor(target);
+            self.takeKeyboard();
             if (target->url() && ctx.deps.desktop) ctx.deps.desktop->noteRecentDocument(*target->url());
             // The blank page shown for want of anything else gives way to the file.
             if (previous && previous != target && self.isUntouchedBlank(previous)) {
@@ -117,6 +119,7 @@ void DocumentOpener::openFile(const std::string& url) {
         auto& ctx = *self.ctx_;
         if (ctx.transitions.generation() != token || ctx.isOpen(doc)) return;
         self.installLoadedDocument(doc, true);
+        self.takeKeyboard();
         auto previous = weakActive.lock();
         if (previous && previous != doc && self.isUntouchedBlank(previous) && ctx.isOpen(doc)) {
             ctx.openFiles.remove(previous);
@@ -145,6 +148,8 @@ void DocumentOpener::switchTo(const std::shared_ptr<OpenDocument>& doc) {
     auto active = ctx_->activeDocument();
     if (doc == active) {
         if (!pendingSwitchTarget_.expired()) handoff_->beginTransition();
+        // Chosen again (Enter on its row, a click): the keyboard goes to it all the same.
+        takeKeyboard();
         return;
     }
     const uint64_t token = handoff_->beginTransition();
@@ -158,12 +163,17 @@ void DocumentOpener::switchTo(const std::shared_ptr<OpenDocument>& doc) {
         ctx.openFiles.setActive(target);
         self.handoff_->loadIntoEditor(target);
         if (ctx.sidebar) ctx.sidebar->select(target);
+        self.takeKeyboard();
     });
     if (!active) {
         continuation();
     } else {
         handoff_->withFreshText(active, token, continuation);
     }
+}
+
+void DocumentOpener::takeKeyboard() {
+    if (ctx_->view) ctx_->view->focusEditor();
 }
 
 void DocumentOpener::ensureBlankDocument() {
@@ -180,6 +190,7 @@ void DocumentOpener::addAndShow(std::shared_ptr<OpenDocument> doc) {
         self.ctx_->openFiles.add(doc, true);
         self.handoff_->loadIntoEditor(doc);
         self.chrome_->refreshAfterDocumentSetChange();
+        self.takeKeyboard();
     }));
 }
 

@@ -50,6 +50,9 @@ public:
     void openRelativeLink(const std::string& href);
     // The folder becomes the workspace shown in the sidebar.
     void showWorkspace(const std::string& url);
+    // A document that was opened, switched to or created takes the keyboard:
+    // the editor page gets the focus, with its caret in the text.
+    void takeKeyboard();
 
     static std::vector<ActionOf<DocumentOpener>> actions();
 

@@ -177,6 +177,9 @@ void MainWindowController::wireParts() {
         auto& view = self.ctx_->view;
         if (!view || view->isTerminalVisible() == visible) return;
         view->setTerminalVisible(visible);
+        // The page hid itself (its close button, the last shell ended): the
+        // keyboard goes back to the text.
+        if (!visible) view->focusEditor();
     });
     ctx.terminal->onHeightDelta = weakly([](MainWindowController& self, double delta) {
         auto& view = self.ctx_->view;

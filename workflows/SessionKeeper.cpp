@@ -82,6 +82,8 @@ void SessionKeeper::restoreSession() {
     }
     opener_->ensureBlankDocument();
     if (auto active = files.activeDocument(); active && ctx.sidebar) ctx.sidebar->select(active);
+    // The window opens ready for typing.
+    opener_->takeKeyboard();
 }
 
 } // namespace kestro

@@ -132,6 +132,10 @@ void WindowChrome::toggleTerminal() {
     }
     ctx_->terminal->setVisible(show, cwd);
     view->setTerminalVisible(show);
+    // The keyboard follows: into the shell that was just shown, back to the
+    // text when it goes.
+    if (show) view->focusTerminal();
+    else view->focusEditor();
 }
 
 std::vector<ActionOf<WindowChrome>> WindowChrome::actions() {

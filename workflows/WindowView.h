@@ -30,6 +30,10 @@ public:
     // The terminal page's resize handle moved by delta pixels.
     virtual void applyTerminalHeightDelta(double delta) = 0;
     virtual void toggleSidebar() = 0;
+    // The keyboard goes to the editor page, its caret in the text; or to the
+    // terminal page.
+    virtual void focusEditor() = 0;
+    virtual void focusTerminal() = 0;
 
     virtual void present() = 0;
     // Closes the window for good; the workflows have already agreed.

@@ -89,6 +89,28 @@ void drawSwatch(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer da
     drawPreviewLines(cr, x, y, w, h, color(swatch.text), color(swatch.accent));
 }
 
+// The rows of a pop-up's list: a label each, and the row named after it (the
+// toolkit does not name a list's rows from what they show).
+GtkListItemFactory* namedChoiceFactory() {
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+                         GtkWidget* label = gtk_label_new(nullptr);
+                         gtk_label_set_xalign(GTK_LABEL(label), 0);
+                         gtk_list_item_set_child(item, label);
+                     }),
+                     nullptr);
+    g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+                         auto* string = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         GtkWidget* label = gtk_list_item_get_child(item);
+                         const char* text = string ? gtk_string_object_get_string(string) : "";
+                         gtk_label_set_text(GTK_LABEL(label), text);
+                         if (GtkWidget* row = gtk_widget_get_parent(label))
+                             gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
+                     }),
+                     nullptr);
+    return factory;
+}
+
 GtkWidget* valueLabel() {
     GtkWidget* label = gtk_label_new("");
     gtk_widget_add_css_class(label, "kestro-settings-value");
@@ -139,6 +161,8 @@ struct SettingsWindow::Impl {
         adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
         GtkWidget* sw = gtk_switch_new();
         gtk_widget_set_valign(sw, GTK_ALIGN_CENTER);
+        // The row's title is only drawn beside the switch; a screen reader needs it on the switch.
+        gtk_accessible_update_property(GTK_ACCESSIBLE(sw), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), sw);
         adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), sw);
         adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), row);
@@ -164,6 +188,10 @@ struct SettingsWindow::Impl {
         GtkStringList* model = gtk_string_list_new(strings.data());
         adw_combo_row_set_model(ADW_COMBO_ROW(row), G_LIST_MODEL(model));
         g_object_unref(model);
+        // The row shows its value through the same list rows as its pop-up.
+        GtkListItemFactory* choices = namedChoiceFactory();
+        adw_combo_row_set_factory(ADW_COMBO_ROW(row), choices);
+        g_object_unref(choices);
         adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), row);
         g_object_set_data(G_OBJECT(row), "kestro-selected", reinterpret_cast<gpointer>(selected));
         g_signal_connect(row, "notify::selected", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
@@ -180,6 +208,7 @@ struct SettingsWindow::Impl {
     GtkWidget* sliderRow(GtkWidget* group, const char* title, GtkWidget* scale, GtkWidget* value) {
         GtkWidget* row = adw_action_row_new();
         adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(scale), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
         gtk_box_append(GTK_BOX(box), scale);
         gtk_box_append(GTK_BOX(box), value);
@@ -202,6 +231,9 @@ struct SettingsWindow::Impl {
             gtk_widget_add_css_class(card, "kestro-preset-card");
             gtk_widget_set_size_request(card, cardWidth, cardHeight);
             gtk_widget_set_tooltip_text(card, presets[i].name.c_str());
+            // A screen reader names the card by its preset, not by its drawing.
+            gtk_accessible_update_property(GTK_ACCESSIBLE(card), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           ("主题：" + presets[i].name).c_str(), -1);
             GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
             GtkWidget* swatch = gtk_drawing_area_new();
             gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(swatch), swatchHeight);
@@ -242,6 +274,7 @@ struct SettingsWindow::Impl {
         gtk_widget_add_controller(window, shortcuts);
 
         GtkWidget* page = adw_preferences_page_new();
+        adw_preferences_page_set_title(ADW_PREFERENCES_PAGE(page), "常规");
 
         GtkWidget* appearance = adw_preferences_group_new();
         adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(appearance), "外观");
@@ -311,6 +344,8 @@ struct SettingsWindow::Impl {
             } else {
                 gtk_widget_remove_css_class(cards[i], "selected");
             }
+            gtk_accessible_update_state(GTK_ACCESSIBLE(cards[i]), GTK_ACCESSIBLE_STATE_PRESSED,
+                                        f.cardSelected[i] ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
         }
         adw_combo_row_set_selected(ADW_COMBO_ROW(contentWidthRow), guint(f.contentWidthIndex));
         gtk_range_set_value(GTK_RANGE(fontSizeScale), f.fontSize);

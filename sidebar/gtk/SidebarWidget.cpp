@@ -85,6 +85,7 @@ const char* const styleSheet = R"css(
 .kestro-sidebar listview > row:hover .close-button,
 .kestro-sidebar listview > row:selected .close-button { opacity: 1; }
 .kestro-sidebar entry.rename { min-height: 22px; padding: 0 4px; }
+.kestro-sidebar listview > row:focus-visible { outline: 2px solid alpha(@accent_color, 0.8); outline-offset: -2px; }
 )css";
 
 void installStyleSheet(const Glib::RefPtr<Gdk::Display>& display) {
@@ -240,8 +241,18 @@ public:
         }
     }
 
+    // The list's row is what a screen reader lands on; it reads the row's
+    // name, which the toolkit does not take from the labels inside.
+    void nameRow(const SidebarRowContent& c) {
+        if (auto* row = get_parent()) {
+            const std::string name = c.dirty ? c.title + "（未保存）" : c.title;
+            gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+        }
+    }
+
     void update() {
         const SidebarRowContent c = impl_.controller->content(item_);
+        nameRow(c);
         if (item_.isSection()) {
             header().title.set_text(c.title);
             if (get_child() != &header_->box) set_child(header_->box);

@@ -189,6 +189,23 @@ TEST_F(Window, TheTerminalPageLoadsWhenTheTerminalIsFirstShown) {
     EXPECT_EQ(terminalWebView->loadedFiles.size(), 1u);
 }
 
+// Showing the terminal gives the shell the keyboard; hiding it, by the menu or
+// from the page, gives it back to the text.
+TEST_F(Window, TheKeyboardFollowsTheTerminal) {
+    terminalWebView = std::make_shared<FakeWebView>();
+    build();
+    controller->chrome().toggleTerminal();
+    EXPECT_EQ(view->focused, std::vector<std::string>{"terminal"});
+    controller->chrome().toggleTerminal();
+    EXPECT_EQ(view->focused, (std::vector<std::string>{"terminal", "editor"}));
+    controller->chrome().toggleTerminal();
+    view->focused.clear();
+    terminalWebView->postFromPage({{"type", "setVisible"}, {"visible", false}});
+    queue->runPending();
+    EXPECT_FALSE(view->terminalVisible);
+    EXPECT_EQ(view->focused, std::vector<std::string>{"editor"});
+}
+
 TEST_F(Window, UnsavedChangesAreKnownAcrossAllDocuments) {
     const std::string a = file("a.md", "a"), b = file("b.md", "b");
     controller->opener().openFiles({a, b});

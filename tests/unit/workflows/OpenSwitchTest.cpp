@@ -22,6 +22,42 @@ TEST_F(Window, ThePageGetsThemeFirstThenTheDocumentThenSettingsOnReady) {
     EXPECT_FALSE(view->edited);
 }
 
+// A document that is opened, switched to or created takes the keyboard, once
+// the page shows it; a document reloaded behind the user's back does not.
+TEST_F(Window, ShownDocumentsTakeTheKeyboard) {
+    controller->session().restoreSession();
+    pageReady();
+    EXPECT_EQ(view->focused, std::vector<std::string>{"editor"});  // the window opens ready for typing
+
+    const std::string a = file("a.md", "a"), b = file("b.md", "b");
+    view->focused.clear();
+    controller->opener().openFiles({a});
+    EXPECT_TRUE(view->focused.empty());  // still waiting for the page's text of the blank page
+    answerGetText("");
+    EXPECT_EQ(view->focused, std::vector<std::string>{"editor"});
+
+    view->focused.clear();
+    controller->opener().openFile(b);
+    answerGetText("a");
+    const auto docA = docs()[docs().size() - 2];
+    ASSERT_EQ(docA->url(), a);
+    controller->opener().switchTo(docA);
+    answerGetText("b");
+    controller->opener().switchTo(active());  // chosen again: the keyboard goes to it all the same
+    controller->opener().newDocument();
+    answerGetText("a");
+    EXPECT_EQ(view->focused, std::vector<std::string>(4, "editor"));
+
+    controller->opener().switchTo(docA);
+    answerGetText("");
+    view->focused.clear();
+    writeFile(a, "outside again");
+    controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
+    answerGetText("a");
+    EXPECT_EQ(lastLoad()["content"], "outside again");
+    EXPECT_TRUE(view->focused.empty());
+}
+
 TEST_F(Window, TitleFollowsTheDocument) {
     controller->chrome().refreshWindowTitle(nullptr);
     EXPECT_EQ(view->title, "Kestro");

@@ -56,6 +56,8 @@ struct FakeWindowView final : WindowView {
     void setTerminalVisible(bool visible) override { terminalVisible = visible; }
     void applyTerminalHeightDelta(double delta) override { heightDeltas.push_back(delta); }
     void toggleSidebar() override { ++sidebarToggles; }
+    void focusEditor() override { focused.push_back("editor"); }
+    void focusTerminal() override { focused.push_back("terminal"); }
     void present() override { ++presented; }
     void close() override { ++closed; }
 
@@ -69,6 +71,8 @@ struct FakeWindowView final : WindowView {
     bool terminalVisible = false;
     std::vector<double> heightDeltas;
     int sidebarToggles = 0;
+    // Each place the keyboard was sent to, in order.
+    std::vector<std::string> focused;
     int presented = 0;
     int closed = 0;
 };

@@ -19,11 +19,14 @@ const header = el('div', 'term-header');
 const tabStrip = el('div', 'term-tabs');
 const addButton = el('button', 'term-icon term-add', '+');
 addButton.title = '新建终端';
+addButton.setAttribute('aria-label', addButton.title);
 const actions = el('div', 'term-actions');
 const revealButton = el('button', 'term-icon term-reveal', '⌂');
 revealButton.title = '在文件管理器中显示';
+revealButton.setAttribute('aria-label', revealButton.title);
 const closeButton = el('button', 'term-icon term-close', '×');
 closeButton.title = '隐藏终端';
+closeButton.setAttribute('aria-label', closeButton.title);
 actions.append(revealButton, closeButton);
 header.append(tabStrip, addButton, actions);
 const body = el('div', 'term-body');
@@ -60,6 +63,7 @@ function render(list: readonly TabInfo[], activeId: string | null): void {
     const label = el('span', 'term-tab-title', tab.title);
     const close = el('button', 'term-icon term-tab-close', '×');
     close.title = '关闭终端';
+    close.setAttribute('aria-label', close.title);
     close.addEventListener('click', (event) => {
       event.stopPropagation();
       tabs.closeTab(tab.id);
@@ -123,6 +127,13 @@ function applyColors(msg: Message): void {
   }
   document.documentElement.classList.toggle('dark', msg.dark === true);
 }
+
+// The window gave the terminal the keyboard (shown, F6): it goes to the
+// shell of the active tab.
+window.addEventListener('focus', () => {
+  const active = document.activeElement;
+  if (tabs.active && (!active || active === document.body || active === document.documentElement)) views.get(tabs.active)?.focus();
+});
 
 window.addEventListener('error', (event) => {
   post({ type: 'console', level: 'error', text: String(event.message ?? event) });

@@ -86,6 +86,13 @@ export class Controller {
     document.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && this.findBar.open) { e.preventDefault(); this.findBar.close(); }
     });
+    // The window gave the page the keyboard (a document opened, F6, the
+    // terminal hidden): the caret goes back into the text unless something
+    // of the page's own (the find bar, a prompt) holds it.
+    window.addEventListener('focus', () => {
+      const active = document.activeElement;
+      if (!active || active === document.body || active === document.documentElement) this.surface?.focus();
+    });
     this.mount('', false, { generation: null, literal: false, lang: '', loaded: false });
   }
 
@@ -130,8 +137,9 @@ export class Controller {
         const content = msg.content;
         this.lastReportCost = 0;
         // The caret stays in the editor from one document to the next (a
-        // switch from quick open goes on typing in the new one).
-        const hadCaret = this.host.contains(document.activeElement);
+        // switch from quick open goes on typing in the new one), and a page
+        // that has the keyboard puts it into the document it now shows.
+        const hadCaret = this.host.contains(document.activeElement) || document.hasFocus();
         this.findBar.close();
         if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
         else if (hadCaret) this.surface?.focus();

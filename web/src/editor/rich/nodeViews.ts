@@ -71,6 +71,7 @@ class MathInlineView implements NodeView {
     if (this.input) return;
     const input = document.createElement('input');
     input.className = 'math-input';
+    input.spellcheck = false;
     input.value = this.node.attrs.tex;
     input.size = Math.max(4, input.value.length);
     this.dom.textContent = '';

@@ -39,7 +39,8 @@ const nodes: Record<string, NodeSpec> = {
       tag: 'pre', preserveWhitespace: 'full',
       getAttrs: (dom) => ({ lang: ((dom as HTMLElement).querySelector('code')?.className.match(/language-(\S+)/) ?? [])[1] ?? '' }),
     }],
-    toDOM: (n) => ['pre', { 'data-lang': n.attrs.lang }, ['code', 0]],
+    // Code, links and math are not prose: the spell checker leaves them alone.
+    toDOM: (n) => ['pre', { 'data-lang': n.attrs.lang, spellcheck: 'false' }, ['code', 0]],
   },
   math_block: {
     content: 'text*', marks: '', group: 'block', code: true, defining: true,
@@ -99,12 +100,12 @@ const marks: Record<string, MarkSpec> = {
     attrs: { href: { default: '' }, title: { default: null }, ref: { default: null } },
     inclusive: false,
     parseDOM: [{ tag: 'a[href]', getAttrs: (dom) => ({ href: (dom as HTMLElement).getAttribute('href') }) }],
-    toDOM: (m) => ['a', { href: m.attrs.href, title: m.attrs.title }, 0],
+    toDOM: (m) => ['a', { href: m.attrs.href, title: m.attrs.title, spellcheck: 'false' }, 0],
   },
   em: { parseDOM: [{ tag: 'em' }, { tag: 'i' }], toDOM: () => ['em', 0] },
   strong: { parseDOM: [{ tag: 'strong' }, { tag: 'b' }], toDOM: () => ['strong', 0] },
   strike: { parseDOM: [{ tag: 'del' }, { tag: 's' }], toDOM: () => ['del', 0] },
-  code: { parseDOM: [{ tag: 'code' }], toDOM: () => ['code', 0], excludes: 'em strong strike' },
+  code: { parseDOM: [{ tag: 'code' }], toDOM: () => ['code', { spellcheck: 'false' }, 0], excludes: 'em strong strike' },
 };
 
 export const schema = new Schema({ nodes, marks });

@@ -15,6 +15,8 @@ import { MarkdownLoader, markdownToBlocks, loadMarkdown, Loaded } from './fromMa
 import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
+import { spellScopePlugin } from './spellPlugin';
+import { pageScripts } from '../page/spellScope';
 import type { DocStats } from '../markdown/stats';
 import { DocSnapshotter, RunSnapshot } from './docSnapshot';
 import type { TextEdit } from '../page/edits';
@@ -159,13 +161,13 @@ export class RichSurface implements Surface {
       doc: this.loaded.doc,
       plugins: [
         inputRulesPlugin(), listCmds, marksKeys, keymap(baseKeymap), history(), tableEditing(), gapCursor(), dropCursor(),
-        highlightPlugin, searchPlugin,
+        highlightPlugin, searchPlugin, spellScopePlugin(pageScripts()),
       ],
     });
     this.view = new EditorView(parent, {
       state,
       nodeViews,
-      attributes: () => ({ class: 'markdown-body rich-editor', spellcheck: this.spellCheck ? 'true' : 'false' }),
+      attributes: () => ({ class: 'markdown-body rich-editor', spellcheck: this.spellCheck ? 'true' : 'false', 'aria-label': '正文' }),
       dispatchTransaction: (tr) => this.dispatch(tr),
       clipboardTextParser: (textIn, $context) => {
         if ($context.parent.type.spec.code || !textIn) return new Slice(textIn ? Fragment.from(schema.text(textIn)) : Fragment.empty, 0, 0);

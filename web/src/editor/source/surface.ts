@@ -12,6 +12,8 @@ import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, tra
 import { sourceFormat } from './format';
 import type { TextEdit } from '../page/edits';
 import { codeOutline } from '../markdown/codeOutline';
+import { spellMarks } from './spellMarks';
+import { pageScripts } from '../page/spellScope';
 
 const highlightStyle = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.controlKeyword, t.definitionKeyword], color: 'var(--hl-keyword)' },
@@ -80,6 +82,7 @@ export class SourceSurface implements Surface {
           findField,
           this.wrap.of(opts.wrap ? EditorView.lineWrapping : []),
           this.spell.of(EditorView.contentAttributes.of({ spellcheck: opts.spellCheck && !code ? 'true' : 'false', autocorrect: 'off', autocapitalize: 'off' })),
+          opts.markdown ? spellMarks(pageScripts()) : [],
           EditorView.updateListener.of((u) => {
             if (u.docChanged) {
               this.pending = this.pending ? this.pending.compose(u.changes) : u.changes;
