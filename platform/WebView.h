@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,17 @@ public:
     virtual void resize(int width, int height) {
         (void)width;
         (void)height;
+    }
+    // The colours the page wears from its first paint on, before its own
+    // scripts run and until it themes itself: the view's backdrop (a view
+    // made transparent keeps showing what lies behind it) and custom
+    // properties on the page's root. Later calls replace earlier ones, on the
+    // page shown now and on every page loaded after.
+    virtual void setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                                  bool dark) {
+        (void)backgroundHex;
+        (void)cssVars;
+        (void)dark;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/JsonText.h"
 #include "platform/Log.h"
+#include "platform/StartupStyle.h"
 #include "platform/gtk/GtkServices.h"
 #include "platform/gtk/LocalImageScheme.h"
 
@@ -25,6 +26,8 @@ struct GtkWebView::Impl {
     FilesDroppedHandler dropHandler;
     std::vector<gulong> signalIds;
     GtkWidget* offscreenWindow = nullptr;
+    WebKitUserStyleSheet* startupStyle = nullptr;
+    bool transparent = false;
 };
 
 namespace {
@@ -232,6 +235,7 @@ GtkWebView::~GtkWebView() {
     g_signal_handlers_disconnect_by_data(impl_->contentManager, impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
     webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, "bridge", nullptr);
+    if (impl_->startupStyle) webkit_user_style_sheet_unref(impl_->startupStyle);
     g_object_unref(impl_->view);
     g_object_unref(impl_->contentManager);
 }
@@ -241,6 +245,27 @@ GtkWidget* GtkWebView::widget() const { return GTK_WIDGET(impl_->view); }
 void GtkWebView::setTransparentBackground() {
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(impl_->view, &transparent);
+    impl_->transparent = true;
+}
+
+void GtkWebView::setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                                  bool dark) {
+    GdkRGBA background;
+    if (!impl_->transparent && gdk_rgba_parse(&background, backgroundHex.c_str())) {
+        // The view paints this until the page's first frame: no white flash.
+        background.alpha = 1.0;
+        webkit_web_view_set_background_color(impl_->view, &background);
+    }
+    if (impl_->startupStyle) {
+        webkit_user_content_manager_remove_style_sheet(impl_->contentManager, impl_->startupStyle);
+        webkit_user_style_sheet_unref(impl_->startupStyle);
+    }
+    // An author-level sheet, so the page's own rules and its inline theme take
+    // their usual places around it; WebKit applies it to the page shown now too.
+    const std::string css = StartupStyle::css(backgroundHex, cssVars, dark);
+    impl_->startupStyle = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(impl_->contentManager, impl_->startupStyle);
 }
 
 void GtkWebView::disableDocumentScripts() {
