@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "settings/EditorThemeDef.h"
+#include "settings/ThemeController.h"
 
 namespace kestro::testing {
 namespace {
