@@ -88,6 +88,10 @@ public:
         (void)cssVars;
         (void)dark;
     }
+    // For pictures of the page: one CSS pixel becomes `factor` pixels of the
+    // sizes given to resize and of the snapshots, whatever the screen's own
+    // scale. A view `factor` times as wide lays the page out as at 1, finer.
+    virtual void setZoom(double factor) { (void)factor; }
 };
 
 } // namespace kestro

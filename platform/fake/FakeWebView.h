@@ -26,6 +26,7 @@ public:
                           bool dark) override {
         startupColors.push_back({backgroundHex, cssVars, dark});
     }
+    void setZoom(double factor) override { zooms.push_back(factor); }
 
     // Acting as the page.
     void postFromPage(const nlohmann::json& message);
@@ -50,6 +51,7 @@ public:
         bool dark = false;
     };
     std::vector<StartupColors> startupColors;
+    std::vector<double> zooms;
 
     // What to answer.
     std::optional<RGBAImage> snapshotResult;

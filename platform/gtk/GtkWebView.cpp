@@ -28,6 +28,8 @@ struct GtkWebView::Impl {
     GtkWidget* offscreenWindow = nullptr;
     WebKitUserStyleSheet* startupStyle = nullptr;
     bool transparent = false;
+    // Device pixels per view pixel, once a zoom asked for sizes in device pixels.
+    int deviceScale = 1;
 };
 
 namespace {
@@ -268,6 +270,15 @@ void GtkWebView::setStartupColors(const std::string& backgroundHex, const std::m
     webkit_user_content_manager_add_style_sheet(impl_->contentManager, impl_->startupStyle);
 }
 
+void GtkWebView::setZoom(double factor) {
+    if (!(factor > 0)) return;
+    // On a screen drawn at several device pixels per pixel the engine already
+    // draws (and snapshots) that much finer: the page is zoomed, and the view
+    // sized, by what is left.
+    impl_->deviceScale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(impl_->view)));
+    webkit_web_view_set_zoom_level(impl_->view, factor / impl_->deviceScale);
+}
+
 void GtkWebView::disableDocumentScripts() {
     webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(impl_->view), FALSE);
 }
@@ -279,9 +290,12 @@ constexpr int maxWindowHeight = 8192;
 } // namespace
 
 void GtkWebView::resize(int width, int height) {
-    const int h = std::clamp(height, 1, maxWindowHeight);
-    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), width, h);
-    if (impl_->offscreenWindow) gtk_window_set_default_size(GTK_WINDOW(impl_->offscreenWindow), width, h);
+    // Rounded up: a snapshot is never shorter than asked for.
+    const int scale = impl_->deviceScale;
+    const int w = (width + scale - 1) / scale;
+    const int h = std::clamp((height + scale - 1) / scale, 1, maxWindowHeight);
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w, h);
+    if (impl_->offscreenWindow) gtk_window_set_default_size(GTK_WINDOW(impl_->offscreenWindow), w, h);
 }
 
 std::shared_ptr<GtkWebView> GtkWebView::makeOffscreen(int width, int height) {
