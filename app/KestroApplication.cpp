@@ -221,6 +221,22 @@ bool sessionBusAvailable() {
     return true;
 }
 
+// Screen readers reach the windows through the accessibility bus. Without
+// one (no AT-SPI on this desktop) GTK's and WebKit's accessibility stay off
+// rather than look for the bus and warn on their own; runs before GTK starts.
+// True when there is no bus.
+bool turnOffAccessibilityWithoutBus() {
+    if (g_getenv("GTK_A11Y") || g_getenv("AT_SPI_BUS_ADDRESS")) return false;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;  // reported with the session bus itself
+    g_object_unref(bus);
+    if (sessionBusNameAvailable("org.a11y.Bus")) return false;
+    g_setenv("GTK_A11Y", "none", FALSE);
+    // An empty address: the page processes do not try to connect either.
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
+    return true;
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -238,10 +254,13 @@ int runApplication(int argc, char** argv) {
     installGLibLogSink();
     // The name the desktop's recent-files list records for the files we add.
     Glib::set_application_name("Kestro");
+    const bool noAccessibilityBus = turnOffAccessibilityWithoutBus();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "kestro: 无法连接到图形显示（DISPLAY 或 WAYLAND_DISPLAY 未设置或不可用），无法打开窗口。\n");
         return 1;
     }
+    // Logged once GTK has set the locale, so the line keeps its characters.
+    if (noAccessibilityBus) Log::info("[a11y] 没有无障碍总线（org.a11y.Bus），屏幕阅读器读不到本程序的窗口");
 
     auto paths = std::make_shared<XdgPaths>();
     PlatformServices services;

@@ -245,6 +245,11 @@ bool EditorViewController::serialise(const nlohmann::json& message, std::string&
 }
 
 void EditorViewController::setTheme(const Palette& palette) {
+    // Until the page themes itself (and whenever it reloads) it starts in these colours.
+    if (webView_) {
+        auto bg = palette.vars.find("--bg");
+        webView_->setStartupColors(bg == palette.vars.end() ? std::string() : bg->second, palette.vars, palette.dark);
+    }
     nlohmann::json colors = nlohmann::json::object();
     for (const auto& [name, value] : palette.vars) colors[name] = value;
     send({{"type", "setTheme"}, {"dark", palette.dark}, {"themeId", palette.themeId}, {"colors", std::move(colors)}});

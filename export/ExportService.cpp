@@ -43,8 +43,11 @@ std::string describeWrite(const ReplaceFailure& failure) {
 // platform's view turns them off), only the renderer's measuring scripts do.
 class OffscreenRenderer : public std::enable_shared_from_this<OffscreenRenderer> {
 public:
-    OffscreenRenderer(std::shared_ptr<MainQueue> queue, std::shared_ptr<WebView> view, int width)
-        : queue_(std::move(queue)), view_(std::move(view)), width_(width) {
+    // The page is laid out `width` CSS pixels wide and drawn at `scale` view
+    // pixels per CSS pixel; sizes given to and reported by the view are in
+    // view pixels.
+    OffscreenRenderer(std::shared_ptr<MainQueue> queue, std::shared_ptr<WebView> view, int width, int scale = 1)
+        : queue_(std::move(queue)), view_(std::move(view)), width_(width * scale), scale_(scale) {
         ++rendererCount;
     }
     ~OffscreenRenderer() {
@@ -93,7 +96,8 @@ public:
                 }
             }
             if (!std::isfinite(measured)) measured = 0;
-            const int height = std::max(ExportService::minimumHeight, static_cast<int>(std::ceil(measured)));
+            const int height =
+                std::max(ExportService::minimumHeight, static_cast<int>(std::ceil(measured))) * self->scale_;
             self->view_->resize(self->width_, std::min(height, maxLayoutHeight));
             self->settleTimer_ = self->queue_->after(ExportService::settleMs, [weak, continuation, height] {
                 if (weak.lock()) continuation(height);
@@ -103,6 +107,7 @@ public:
 
     const std::shared_ptr<WebView>& view() const { return view_; }
     int width() const { return width_; }
+    int scale() const { return scale_; }
 
     void tearDown() {
         if (capTimer_) capTimer_->cancel();
@@ -137,13 +142,14 @@ private:
     std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<WebView> view_;
     int width_;
+    int scale_;
     std::function<void()> completion_;
     std::shared_ptr<Timer> capTimer_;
     std::shared_ptr<Timer> settleTimer_;
 };
 
 // The page cut to one strip: the root keeps only height rows, the body moved
-// up by offset. Removing the style restores the page.
+// up by offset, both in CSS pixels. Removing the style restores the page.
 std::string stripScript(int offset, int height) {
     return "(function(){var s=document.getElementById('kestro-export-strip');"
            "if(!s){s=document.createElement('style');s.id='kestro-export-strip';"
@@ -151,6 +157,27 @@ std::string stripScript(int offset, int height) {
            "s.textContent='html{height:" +
            std::to_string(height) + "px!important;overflow:hidden!important}body{transform:translateY(-" +
            std::to_string(offset) + "px)!important}';return true;})()";
+}
+
+// A snapshot of the view once it shows the rows asked for: a resize reaches
+// the engine only with a later frame, later still on a busy machine. A view
+// that never gets there gives no picture rather than a cut one.
+constexpr int snapshotTries = 40;
+void snapshotWhenSized(std::shared_ptr<OffscreenRenderer> renderer, std::shared_ptr<MainQueue> queue, int height,
+                       std::function<void(std::optional<RGBAImage>, std::string)> done, int tries = snapshotTries) {
+    renderer->view()->snapshot([renderer, queue, height, done, tries](std::optional<RGBAImage> image, std::string error) {
+        if (image && image->height < height) {
+            if (tries > 1) {
+                queue->after(ExportService::settleMs, [renderer, queue, height, done, tries] {
+                    snapshotWhenSized(renderer, queue, height, done, tries - 1);
+                });
+                return;
+            }
+            error = "the view stayed " + std::to_string(image->height) + " of " + std::to_string(height) + " rows high";
+            image.reset();
+        }
+        done(std::move(image), std::move(error));
+    });
 }
 
 // Takes the whole page in strips of stripHeight rows and stitches them.
@@ -170,13 +197,16 @@ struct StripJob : std::enable_shared_from_this<StripJob> {
         const int height = std::min(ExportService::stripHeight, totalHeight - offset);
         auto self = shared_from_this();
         renderer->view()->resize(renderer->width(), height);
-        renderer->view()->evaluate(stripScript(offset, height), [self, height](const ScriptResult& result) {
+        // Strips start on whole CSS pixels: the strip height is a multiple of
+        // every scale used, and so is the page's height in view pixels.
+        const int scale = renderer->scale();
+        renderer->view()->evaluate(stripScript(offset / scale, height / scale), [self, height](const ScriptResult& result) {
             if (result.error) {
                 self->done(std::nullopt);
                 return;
             }
             self->queue->after(ExportService::settleMs, [self, height] {
-                self->renderer->view()->snapshot([self, height](std::optional<RGBAImage> strip, std::string) {
+                snapshotWhenSized(self->renderer, self->queue, height, [self, height](std::optional<RGBAImage> strip, std::string) {
                     if (!strip || strip->height < height || strip->width <= 0) {
                         self->done(std::nullopt);
                         return;
@@ -252,20 +282,39 @@ std::string ExportService::withExtension(const std::string& path, const std::str
     return path + "." + ext;
 }
 
-void ExportService::runSavePanel(const std::string& suggestedName, const std::string& ext,
-                                 std::function<void(std::optional<std::string>)> done) {
+SavePanelRequest ExportService::savePanelRequest(const std::string& suggestedName, const std::string& ext) const {
     SavePanelRequest request;
     request.title = "导出";
     request.suggestedName = suggestedName + "." + ext;
     request.directory = startFolder;
     request.extensions = acceptedExtensions(ext);
-    dialogs_->savePanel(request, [ext, done = std::move(done)](std::optional<std::string> path) {
+    return request;
+}
+
+void ExportService::runSavePanel(const std::string& suggestedName, const std::string& ext,
+                                 std::function<void(std::optional<std::string>)> done) {
+    runImageSavePanel(suggestedName, ext, [done = std::move(done)](std::optional<std::string> path, bool) {
+        done(std::move(path));
+    }, false);
+}
+
+void ExportService::runImageSavePanel(const std::string& suggestedName, const std::string& ext,
+                                      std::function<void(std::optional<std::string>, bool)> done, bool offerHiDpi) {
+    SavePanelRequest request = savePanelRequest(suggestedName, ext);
+    auto answer = [ext, done = std::move(done)](std::optional<std::string> path, bool option) {
         if (!path || path->empty()) {
-            done(std::nullopt);
+            done(std::nullopt, option);
             return;
         }
-        done(withExtension(*path, ext));
-    });
+        done(withExtension(*path, ext), option);
+    };
+    if (!offerHiDpi) {
+        dialogs_->savePanel(request, [answer](std::optional<std::string> path) { answer(std::move(path), false); });
+        return;
+    }
+    request.optionLabel = hiDpiOptionLabel;
+    request.optionOn = hiDpiImages;
+    dialogs_->savePanelWithOption(request, answer);
 }
 
 void ExportService::finish(const std::optional<std::string>& error, const std::string& path) {
@@ -319,10 +368,12 @@ void ExportService::exportPDF(const std::string& html, const std::string& baseUR
 void ExportService::exportImage(const std::string& html, const std::string& baseURL, const std::string& suggestedName,
                                 int width, ImageFormat format, const std::string& ext) {
     std::weak_ptr<ExportService> weak = weak_from_this();
-    runSavePanel(suggestedName, ext, [weak, html, baseURL, width, format](std::optional<std::string> path) {
+    runImageSavePanel(suggestedName, ext, [weak, html, baseURL, width, format](std::optional<std::string> path, bool hiDpi) {
         auto self = weak.lock();
         if (!self || !path) return;
+        self->hiDpiImages = hiDpi;
         const std::string destination = *path;
+        const int scale = hiDpi ? hiDpiScale : 1;
         self->renderImageToFile(html, baseURL, width, format, destination,
                                 [weak, destination](ExportResult<std::pair<int, int>> result) {
                                     auto self = weak.lock();
@@ -330,8 +381,9 @@ void ExportService::exportImage(const std::string& html, const std::string& base
                                     std::optional<std::string> error;
                                     if (auto* e = std::get_if<ExportError>(&result)) error = e->message;
                                     self->finish(error, destination);
-                                });
-    });
+                                },
+                                scale);
+    }, true);
 }
 
 void ExportService::renderPDFToFile(const std::string& html, const std::string& baseURL,
@@ -385,13 +437,17 @@ void ExportService::renderPDFToFile(const std::string& html, const std::string& 
 
 void ExportService::renderImageToFile(const std::string& html, const std::string& baseURL, int width,
                                       ImageFormat format, const std::string& destination,
-                                      std::function<void(ExportResult<std::pair<int, int>>)> done) {
-    auto view = platform_.makeWebView ? platform_.makeWebView(width, initialHeight) : nullptr;
+                                      std::function<void(ExportResult<std::pair<int, int>>)> done, int scale) {
+    scale = std::clamp(scale, 1, hiDpiScale);
+    auto view = platform_.makeWebView ? platform_.makeWebView(width * scale, initialHeight * scale) : nullptr;
     if (!view) {
         done(ExportError{"无法生成图片"});
         return;
     }
-    auto renderer = std::make_shared<OffscreenRenderer>(queue_, std::move(view), width);
+    // Pixels of the image per CSS pixel, also on a screen scaled by the desktop.
+    view->setZoom(scale);
+    view->resize(width * scale, initialHeight * scale);
+    auto renderer = std::make_shared<OffscreenRenderer>(queue_, std::move(view), width, scale);
     renderer->load(html, baseURL);
     auto platform = platform_;
     auto queue = queue_;
@@ -426,7 +482,7 @@ void ExportService::renderImageToFile(const std::string& html, const std::string
                 return;
             }
             if (height <= stripHeight) {
-                renderer->view()->snapshot([encodeAndWrite](std::optional<RGBAImage> image, std::string error) {
+                snapshotWhenSized(renderer, queue, height, [encodeAndWrite](std::optional<RGBAImage> image, std::string error) {
                     if (!image && !error.empty()) Log::write("[export] snapshot failed: " + error);
                     encodeAndWrite(std::move(image));
                 });

@@ -15,6 +15,7 @@ namespace kestro {
 
 class Desktop;
 class Dialogs;
+struct SavePanelRequest;
 class MainQueue;
 
 struct ImageFormat {
@@ -69,6 +70,12 @@ public:
     static constexpr int stripHeight = 4096;
     // Where the save panel opens (the document's folder); empty: the panel's own choice.
     std::string startFolder;
+    // The image panels' check box: the same layout drawn at twice the pixels.
+    static constexpr const char* hiDpiOptionLabel = "高清（2 倍）";
+    static constexpr int hiDpiScale = 2;
+    // The last state of that check box, offered again by the next image export.
+    bool hiDpiImages = false;
+    static_assert(stripHeight % hiDpiScale == 0, "strips must start on whole CSS pixels");
 
     static std::shared_ptr<ExportService> create(std::shared_ptr<MainQueue> queue, std::shared_ptr<Dialogs> dialogs,
                                                  std::shared_ptr<Desktop> desktop, ExportPlatform platform);
@@ -80,11 +87,13 @@ public:
     void exportImage(const std::string& html, const std::string& baseURL, const std::string& suggestedName, int width,
                      ImageFormat format, const std::string& ext);
 
-    // Results: the page count, or the image's pixel size.
+    // Results: the page count, or the image's pixel size. An image laid out at
+    // `width` CSS pixels is drawn with `scale` pixels for each of them.
     void renderPDFToFile(const std::string& html, const std::string& baseURL, const std::string& destination,
                          std::function<void(ExportResult<int>)> done);
     void renderImageToFile(const std::string& html, const std::string& baseURL, int width, ImageFormat format,
-                           const std::string& destination, std::function<void(ExportResult<std::pair<int, int>>)> done);
+                           const std::string& destination, std::function<void(ExportResult<std::pair<int, int>>)> done,
+                           int scale = 1);
 
     // The save panel proposing name + "." + ext; the answer carries the type's
     // extension even when the typed name lacks it.
@@ -100,6 +109,10 @@ public:
 private:
     ExportService(std::shared_ptr<MainQueue> queue, std::shared_ptr<Dialogs> dialogs, std::shared_ptr<Desktop> desktop,
                   ExportPlatform platform);
+    SavePanelRequest savePanelRequest(const std::string& suggestedName, const std::string& ext) const;
+    // The save panel, with the high-resolution check box when offered.
+    void runImageSavePanel(const std::string& suggestedName, const std::string& ext,
+                           std::function<void(std::optional<std::string>, bool hiDpi)> done, bool offerHiDpi);
     void writeBytes(const std::string& bytes, const std::string& suggestedName, const std::string& ext);
     void finish(const std::optional<std::string>& error, const std::string& path);
 

@@ -39,6 +39,10 @@ struct SavePanelRequest {
     std::string suggestedName;
     std::string directory;
     std::vector<std::string> extensions;
+    // One check box under the panel when the label is not empty; its state
+    // comes back through savePanelWithOption.
+    std::string optionLabel;
+    bool optionOn = false;
 };
 
 // Modal questions and file panels. Every answer comes back through the callback
@@ -55,6 +59,15 @@ public:
     virtual void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string> paths)> done) = 0;
 
     virtual void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string> path)> done) = 0;
+
+    // The save panel with the request's check box; the answer carries its
+    // state. A panel without check boxes answers with the request's state.
+    virtual void savePanelWithOption(const SavePanelRequest& request,
+                                     std::function<void(std::optional<std::string> path, bool option)> done) {
+        savePanel(request, [on = request.optionOn, done = std::move(done)](std::optional<std::string> path) {
+            done(std::move(path), on);
+        });
+    }
 };
 
 } // namespace kestro

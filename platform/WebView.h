@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,21 @@ public:
         (void)width;
         (void)height;
     }
+    // The colours the page wears from its first paint on, before its own
+    // scripts run and until it themes itself: the view's backdrop (a view
+    // made transparent keeps showing what lies behind it) and custom
+    // properties on the page's root. Later calls replace earlier ones, on the
+    // page shown now and on every page loaded after.
+    virtual void setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                                  bool dark) {
+        (void)backgroundHex;
+        (void)cssVars;
+        (void)dark;
+    }
+    // For pictures of the page: one CSS pixel becomes `factor` pixels of the
+    // sizes given to resize and of the snapshots, whatever the screen's own
+    // scale. A view `factor` times as wide lays the page out as at 1, finer.
+    virtual void setZoom(double factor) { (void)factor; }
 };
 
 } // namespace kestro

@@ -27,6 +27,9 @@ packages=(
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian
+  # a desktop whose light/dark preference is flipped under the running program
+  # (the settings portal with its GTK backend reading GNOME's color-scheme)
+  xdg-desktop-portal xdg-desktop-portal-gtk gsettings-desktop-schemas
   # other programs saving a watched file
   vim git
   clang libclang-rt-14-dev

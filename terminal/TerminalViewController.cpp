@@ -117,7 +117,16 @@ void TerminalViewController::loadView(std::shared_ptr<WebView> webView, const st
         Log::info("[terminal] 终端资源缺失");
         return;
     }
+    showStartupColors();
     webView_->loadFile(pagePath, "/");
+}
+
+void TerminalViewController::showStartupColors() {
+    if (!webView_) return;
+    const nlohmann::json colors = themeColors(lastThemeDark_);
+    std::map<std::string, std::string> vars;
+    for (auto it = colors.begin(); it != colors.end(); ++it) vars["--" + it.key()] = it.value().get<std::string>();
+    webView_->setStartupColors(colors.value("term-bg", std::string()), vars, lastThemeDark_);
 }
 
 void TerminalViewController::send(const nlohmann::json& message) {
@@ -142,6 +151,7 @@ void TerminalViewController::setVisible(bool visible, const std::optional<std::s
 
 void TerminalViewController::applyTheme(bool dark) {
     lastThemeDark_ = dark;
+    showStartupColors();
     send({{"type", "setTheme"}, {"dark", dark}, {"colors", themeColors(dark)}});
 }
 

@@ -56,6 +56,8 @@ public:
 private:
     explicit TerminalViewController(std::shared_ptr<MainQueue> mainQueue);
     void send(const nlohmann::json& message);
+    // The page's theme colours from its first paint on, before "ready".
+    void showStartupColors();
     void handleSpawn(const nlohmann::json& message);
     void handleRevealCwd(const nlohmann::json& message);
     void reportSessionCount();

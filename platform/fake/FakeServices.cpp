@@ -69,6 +69,14 @@ void FakeDialogs::savePanel(const SavePanelRequest& request, std::function<void(
     answer([done = std::move(done), reply] { done(reply); });
 }
 
+void FakeDialogs::savePanelWithOption(const SavePanelRequest& request,
+                                      std::function<void(std::optional<std::string>, bool)> done) {
+    savePanels.push_back(request);
+    auto reply = takeReply<std::optional<std::string>>(saveReplies, std::nullopt);
+    const bool option = takeReply<bool>(saveOptionReplies, request.optionOn);
+    answer([done = std::move(done), reply, option] { done(reply, option); });
+}
+
 void FakeDesktop::noteRecentDocument(const std::string& path) {
     recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
     recent.insert(recent.begin(), path);

@@ -29,6 +29,8 @@ public:
     void prompt(const PromptRequest& request, std::function<void(std::optional<std::string>)> done) override;
     void openPanel(const OpenPanelRequest& request, std::function<void(std::vector<std::string>)> done) override;
     void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) override;
+    void savePanelWithOption(const SavePanelRequest& request,
+                             std::function<void(std::optional<std::string>, bool)> done) override;
 
     // Replies, taken in order; when none is left, alerts pick their last button
     // and panels and prompts are cancelled.
@@ -36,6 +38,8 @@ public:
     std::deque<std::optional<std::string>> promptReplies;
     std::deque<std::vector<std::string>> openReplies;
     std::deque<std::optional<std::string>> saveReplies;
+    // The check box of a save panel as the user leaves it; none left: untouched.
+    std::deque<bool> saveOptionReplies;
 
     // While set, answers wait for releaseReplies(): a question stays on screen
     // while time passes.

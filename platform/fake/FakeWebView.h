@@ -22,6 +22,11 @@ public:
     void snapshot(std::function<void(std::optional<RGBAImage>, std::string)> done) override;
     void printToPDF(const std::string& path, std::function<void(bool, std::string)> done) override;
     void resize(int width, int height) override { sizes.emplace_back(width, height); }
+    void setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                          bool dark) override {
+        startupColors.push_back({backgroundHex, cssVars, dark});
+    }
+    void setZoom(double factor) override { zooms.push_back(factor); }
 
     // Acting as the page.
     void postFromPage(const nlohmann::json& message);
@@ -40,6 +45,13 @@ public:
     std::vector<std::string> printedPDFs;
     int snapshotCount = 0;
     std::vector<std::pair<int, int>> sizes;
+    struct StartupColors {
+        std::string background;
+        std::map<std::string, std::string> vars;
+        bool dark = false;
+    };
+    std::vector<StartupColors> startupColors;
+    std::vector<double> zooms;
 
     // What to answer.
     std::optional<RGBAImage> snapshotResult;

@@ -27,6 +27,8 @@ struct PromptCall {
 
 struct PanelCall {
     std::function<void(std::vector<std::string>)> done;
+    // Reads the panel's check boxes while it still exists.
+    std::function<void(GtkFileChooser*)> readChoices;
 };
 
 AdwMessageDialog* makeMessageDialog(const std::string& heading, const std::string& body) {
@@ -121,11 +123,7 @@ public:
     }
 
     void savePanel(const SavePanelRequest& request, std::function<void(std::optional<std::string>)> done) override {
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            request.title.empty() ? "保存" : request.title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
-        if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
-        addFilters(GTK_FILE_CHOOSER(chooser), request.extensions);
-        setStartFolder(GTK_FILE_CHOOSER(chooser), request.directory);
+        GtkFileChooserNative* chooser = newSavePanel(request);
         run(chooser, [done = std::move(done)](std::vector<std::string> paths) {
             if (paths.empty()) {
                 done(std::nullopt);
@@ -135,7 +133,42 @@ public:
         });
     }
 
+    void savePanelWithOption(const SavePanelRequest& request,
+                             std::function<void(std::optional<std::string>, bool)> done) override {
+        if (request.optionLabel.empty()) {
+            Dialogs::savePanelWithOption(request, std::move(done));
+            return;
+        }
+        GtkFileChooserNative* chooser = newSavePanel(request);
+        // A boolean choice: a check box in GTK's own panel and in the portal's.
+        gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(chooser), "option", request.optionLabel.c_str(), nullptr, nullptr);
+        gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(chooser), "option", request.optionOn ? "true" : "false");
+        auto option = std::make_shared<bool>(request.optionOn);
+        run(
+            chooser,
+            [done = std::move(done), option](std::vector<std::string> paths) {
+                if (paths.empty()) {
+                    done(std::nullopt, *option);
+                } else {
+                    done(paths.front(), *option);
+                }
+            },
+            [option](GtkFileChooser* answered) {
+                const char* state = gtk_file_chooser_get_choice(answered, "option");
+                if (state) *option = g_str_equal(state, "true");
+            });
+    }
+
 private:
+    static GtkFileChooserNative* newSavePanel(const SavePanelRequest& request) {
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            request.title.empty() ? "保存" : request.title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+        if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
+        addFilters(GTK_FILE_CHOOSER(chooser), request.extensions);
+        setStartFolder(GTK_FILE_CHOOSER(chooser), request.directory);
+        return chooser;
+    }
+
     static void setStartFolder(GtkFileChooser* chooser, const std::string& directory) {
         if (directory.empty()) return;
         GFile* folder = g_file_new_for_path(directory.c_str());
@@ -143,12 +176,14 @@ private:
         g_object_unref(folder);
     }
 
-    static void run(GtkFileChooserNative* chooser, std::function<void(std::vector<std::string>)> done) {
-        auto* call = new PanelCall{std::move(done)};
+    static void run(GtkFileChooserNative* chooser, std::function<void(std::vector<std::string>)> done,
+                    std::function<void(GtkFileChooser*)> readChoices = {}) {
+        auto* call = new PanelCall{std::move(done), std::move(readChoices)};
         g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
                              std::unique_ptr<PanelCall> call(static_cast<PanelCall*>(data));
                              std::vector<std::string> paths;
                              if (response == GTK_RESPONSE_ACCEPT) {
+                                 if (call->readChoices) call->readChoices(GTK_FILE_CHOOSER(dialog));
                                  GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                                  for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
                                      auto* file = G_FILE(g_list_model_get_item(files, i));

@@ -17,6 +17,10 @@ std::shared_ptr<Desktop> makeGtkDesktop();
 // Light, dark or the desktop's scheme through the libadwaita style manager.
 std::shared_ptr<Appearance> makeAdwAppearance();
 
+// Whether a well-known name on the session bus has an owner or can be
+// started by the bus; false without a session bus.
+bool sessionBusNameAvailable(const char* name);
+
 // The file: address of a local path (non-UTF-8 names escaped as GIO does).
 std::string fileURIForPath(const std::string& path);
 

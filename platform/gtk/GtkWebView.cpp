@@ -2,6 +2,7 @@
 
 #include "platform/JsonText.h"
 #include "platform/Log.h"
+#include "platform/StartupStyle.h"
 #include "platform/gtk/GtkServices.h"
 #include "platform/gtk/LocalImageScheme.h"
 
@@ -27,6 +28,10 @@ struct GtkWebView::Impl {
     FilesDroppedHandler dropHandler;
     std::vector<gulong> signalIds;
     GtkWidget* offscreenWindow = nullptr;
+    WebKitUserStyleSheet* startupStyle = nullptr;
+    bool transparent = false;
+    // Device pixels per view pixel, once a zoom asked for sizes in device pixels.
+    int deviceScale = 1;
 };
 
 namespace {
@@ -240,6 +245,7 @@ GtkWebView::~GtkWebView() {
     g_signal_handlers_disconnect_by_data(impl_->contentManager, impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
     webkit_user_content_manager_unregister_script_message_handler(impl_->contentManager, "bridge", nullptr);
+    if (impl_->startupStyle) webkit_user_style_sheet_unref(impl_->startupStyle);
     g_object_unref(impl_->view);
     g_object_unref(impl_->contentManager);
 }
@@ -249,6 +255,36 @@ GtkWidget* GtkWebView::widget() const { return GTK_WIDGET(impl_->view); }
 void GtkWebView::setTransparentBackground() {
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(impl_->view, &transparent);
+    impl_->transparent = true;
+}
+
+void GtkWebView::setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                                  bool dark) {
+    GdkRGBA background;
+    if (!impl_->transparent && gdk_rgba_parse(&background, backgroundHex.c_str())) {
+        // The view paints this until the page's first frame: no white flash.
+        background.alpha = 1.0;
+        webkit_web_view_set_background_color(impl_->view, &background);
+    }
+    if (impl_->startupStyle) {
+        webkit_user_content_manager_remove_style_sheet(impl_->contentManager, impl_->startupStyle);
+        webkit_user_style_sheet_unref(impl_->startupStyle);
+    }
+    // An author-level sheet, so the page's own rules and its inline theme take
+    // their usual places around it; WebKit applies it to the page shown now too.
+    const std::string css = StartupStyle::css(backgroundHex, cssVars, dark);
+    impl_->startupStyle = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(impl_->contentManager, impl_->startupStyle);
+}
+
+void GtkWebView::setZoom(double factor) {
+    if (!(factor > 0)) return;
+    // On a screen drawn at several device pixels per pixel the engine already
+    // draws (and snapshots) that much finer: the page is zoomed, and the view
+    // sized, by what is left.
+    impl_->deviceScale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(impl_->view)));
+    webkit_web_view_set_zoom_level(impl_->view, factor / impl_->deviceScale);
 }
 
 void GtkWebView::disableDocumentScripts() {
@@ -262,9 +298,12 @@ constexpr int maxWindowHeight = 8192;
 } // namespace
 
 void GtkWebView::resize(int width, int height) {
-    const int h = std::clamp(height, 1, maxWindowHeight);
-    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), width, h);
-    if (impl_->offscreenWindow) gtk_window_set_default_size(GTK_WINDOW(impl_->offscreenWindow), width, h);
+    // Rounded up: a snapshot is never shorter than asked for.
+    const int scale = impl_->deviceScale;
+    const int w = (width + scale - 1) / scale;
+    const int h = std::clamp((height + scale - 1) / scale, 1, maxWindowHeight);
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w, h);
+    if (impl_->offscreenWindow) gtk_window_set_default_size(GTK_WINDOW(impl_->offscreenWindow), w, h);
 }
 
 std::shared_ptr<GtkWebView> GtkWebView::makeOffscreen(int width, int height) {

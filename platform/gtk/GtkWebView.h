@@ -33,6 +33,9 @@ public:
     void printToPDF(const std::string& path, std::function<void(bool, std::string)> done) override;
 
     void resize(int width, int height) override;
+    void setStartupColors(const std::string& backgroundHex, const std::map<std::string, std::string>& cssVars,
+                          bool dark) override;
+    void setZoom(double factor) override;
 
     // Draw nothing behind the page so the window's colour shows through.
     void setTransparentBackground();

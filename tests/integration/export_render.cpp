@@ -7,6 +7,7 @@
 #include "platform/gtk/PdfTextMap.h"
 #include "platform/gtk/GLibMainQueue.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <poppler.h>
@@ -137,6 +138,59 @@ int main(int argc, char** argv) {
         }
     } else {
         std::fprintf(stderr, "pdf does not open\n");
+        ++failures;
+    }
+
+    // "高清（2 倍）": the same layout at twice the pixels. A page of bands at
+    // known CSS positions: a 300 px red band (its edge must land on row 600),
+    // CJK text, and a band across a strip seam of the 2× image (CSS 2048).
+    const std::string bands =
+        "<html><body style='margin:0;background:#ffffff;font-family:sans-serif'><div style='height:300px;background:#ff0000'></div>"
+        "<p style='margin:0;height:1700px'>高清 crisp 一二三</p><div style='height:96px;background:#0000ff'></div>"
+        "<div style='height:200px;background:#00ff00'></div></body></html>";
+    std::pair<int, int> sizes[2] = {};
+    pending = 2;
+    for (int scale : {1, 2}) {
+        const std::string name = folder + "/bands" + std::to_string(scale) + ".png";
+        service->renderImageToFile(bands, "", 800, ImageFormat::png(), name,
+                                   [&, scale](ExportResult<std::pair<int, int>> r) {
+                                       if (auto* e = std::get_if<ExportError>(&r)) {
+                                           std::fprintf(stderr, "%dx png: %s\n", scale, e->message.c_str());
+                                           ++failures;
+                                       } else {
+                                           sizes[scale - 1] = std::get<std::pair<int, int>>(r);
+                                       }
+                                       if (--pending == 0) g_main_loop_quit(loop);
+                                   },
+                                   scale);
+    }
+    g_main_loop_run(loop);
+    std::printf("bands 1x %dx%d, 2x %dx%d\n", sizes[0].first, sizes[0].second, sizes[1].first, sizes[1].second);
+    if (sizes[0].first != 800 || sizes[1].first != 1600 || sizes[1].second != 2 * sizes[0].second) {
+        std::fprintf(stderr, "the 2x image is not twice the 1x one\n");
+        ++failures;
+    }
+    if (GdkPixbuf* hi = gdk_pixbuf_new_from_file((folder + "/bands2.png").c_str(), nullptr)) {
+        const int stride = gdk_pixbuf_get_rowstride(hi), channels = gdk_pixbuf_get_n_channels(hi);
+        const guchar* px = gdk_pixbuf_read_pixels(hi);
+        auto at = [&](int x, int y) {
+            const guchar* p = px + y * stride + x * channels;
+            return (p[0] << 16) | (p[1] << 8) | p[2];
+        };
+        // Band edges at twice their CSS rows, on both sides of the strip seam at 4096.
+        const struct { int y; int rgb; } probes[] = {{0, 0xff0000}, {599, 0xff0000}, {601, 0xffffff},
+                                                     {4001, 0x0000ff}, {4095, 0x0000ff}, {4096, 0x0000ff},
+                                                     {4191, 0x0000ff}, {4193, 0x00ff00}, {4591, 0x00ff00}};
+        for (const auto& probe : probes) {
+            if (probe.y >= gdk_pixbuf_get_height(hi) || at(800, probe.y) != probe.rgb) {
+                std::fprintf(stderr, "2x row %d is %06x, expected %06x\n", probe.y,
+                             probe.y < gdk_pixbuf_get_height(hi) ? at(800, probe.y) : -1, probe.rgb);
+                ++failures;
+            }
+        }
+        g_object_unref(hi);
+    } else {
+        std::fprintf(stderr, "2x png does not decode\n");
         ++failures;
     }
 

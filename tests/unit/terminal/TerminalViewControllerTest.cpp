@@ -171,6 +171,21 @@ TEST_F(TerminalViewControllerTest, HeldMessagesFollowTheThemeReplayedAtReady) {
     EXPECT_EQ(messages[1]["colors"]["term-bg"], "#ffffff");
 }
 
+// The page's first paint is already in the chosen scheme, before it can hear "setTheme".
+TEST_F(TerminalViewControllerTest, ThePageLoadsInTheColoursAlreadyChosen) {
+    auto other = TerminalViewController::create(queue);
+    other->applyTheme(true);
+    auto view = std::make_shared<FakeWebView>();
+    other->loadView(view, std::string("/opt/pages"));
+    ASSERT_EQ(view->startupColors.size(), 1u);
+    EXPECT_EQ(view->startupColors[0].background, "#1e1e1e");
+    EXPECT_TRUE(view->startupColors[0].dark);
+    EXPECT_EQ(view->startupColors[0].vars.at("--term-bg"), "#1e1e1e");
+    EXPECT_EQ(view->startupColors[0].vars.size(), TerminalViewController::themeColors(true).size());
+    other->applyTheme(false);
+    EXPECT_EQ(view->startupColors.back().background, "#ffffff");
+}
+
 TEST_F(TerminalViewControllerTest, ThemeColoursCoverEveryKeyInBothSchemes) {
     const json light = TerminalViewController::themeColors(false);
     const json dark = TerminalViewController::themeColors(true);

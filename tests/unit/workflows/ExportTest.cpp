@@ -100,6 +100,8 @@ protected:
                     auto v = weak.lock();
                     if (!v || snapshotFails) return std::nullopt;
                     auto [w, h] = v->sizes.back();
+                    // A view that lags shows its first size for a few frames.
+                    if (v->snapshotCount <= lagFrames) h = v->sizes.front().second;
                     return solid(w, h, 10, 20, 30, snapshotAlpha);
                 };
                 view->printHandler = [this](const std::string& path) {
@@ -146,6 +148,7 @@ protected:
     std::string lastAlertText() const { return dialogs->alerts.empty() ? "" : dialogs->alerts.back().informativeText; }
 
     int pageHeight = 1200;
+    int lagFrames = 0;
     bool snapshotFails = false;
     uint8_t snapshotAlpha = 255;
     std::optional<std::string> printedBytes;
@@ -335,6 +338,82 @@ TEST_F(ExportTest, TallPagesAreStitchedFromStripsAndTooTallJpegNamesTheLimit) {
     EXPECT_NE(lastAlertText().find("65535"), std::string::npos) << lastAlertText();
     EXPECT_EQ(readFile(out("tall.jpg")), "older");
     EXPECT_EQ(renderers[1]->snapshotCount, 0);
+}
+
+// "高清（2 倍）": the page laid out at the same 800 CSS pixels, drawn at two
+// pixels each, in strips cut on whole CSS pixels.
+TEST_F(ExportTest, HighResolutionImagesKeepTheLayoutAtTwiceThePixels) {
+    pageHeight = 5000;
+    dialogs->saveReplies.push_back(out("hi.png"));
+    dialogs->saveOptionReplies.push_back(true);
+    controller->exports().exportPNG();
+    answerHTML();
+    renderPage();
+    ASSERT_TRUE(dialogs->alerts.empty()) << lastAlertText();
+    EXPECT_EQ(dialogs->savePanels.back().optionLabel, "高清（2 倍）");
+    EXPECT_FALSE(dialogs->savePanels.back().optionOn);
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_EQ(renderers[0]->sizes.front(), std::make_pair(1600, 2000));
+    EXPECT_EQ(renderers[0]->zooms, (std::vector<double>{2.0}));
+    std::vector<std::string> strips;
+    for (const auto& script : renderers[0]->scripts) {
+        if (script.find("kestro-export-strip") != std::string::npos) strips.push_back(script);
+    }
+    ASSERT_EQ(strips.size(), 3u);  // 4096 + 4096 + 1808 rows of 10000
+    EXPECT_NE(strips[1].find("height:2048px"), std::string::npos);
+    EXPECT_NE(strips[1].find("translateY(-2048px)"), std::string::npos);
+    EXPECT_NE(strips[2].find("height:904px"), std::string::npos);
+    EXPECT_NE(strips[2].find("translateY(-4096px)"), std::string::npos);
+    GdkPixbuf* png = gdk_pixbuf_new_from_file(out("hi.png").c_str(), nullptr);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(gdk_pixbuf_get_width(png), 1600);
+    EXPECT_EQ(gdk_pixbuf_get_height(png), 10000);
+    g_object_unref(png);
+
+    // The panel offers the last choice again; turned off, the image is 800 wide.
+    pageHeight = 1200;
+    dialogs->saveReplies.push_back(out("lo.jpg"));
+    dialogs->saveOptionReplies.push_back(false);
+    controller->exports().exportJPEG();
+    answerHTML();
+    renderPage();
+    EXPECT_TRUE(dialogs->savePanels.back().optionOn);
+    EXPECT_EQ(renderers[1]->zooms, (std::vector<double>{1.0}));
+    GdkPixbuf* jpeg = gdk_pixbuf_new_from_file(out("lo.jpg").c_str(), nullptr);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(gdk_pixbuf_get_width(jpeg), 800);
+    EXPECT_EQ(gdk_pixbuf_get_height(jpeg), 1200);
+    g_object_unref(jpeg);
+
+    // Only image panels carry the check box.
+    controller->exports().exportPDF();
+    answerHTML();
+    EXPECT_TRUE(dialogs->savePanels.back().optionLabel.empty());
+}
+
+// A view that has not grown to the page yet is taken again a moment later;
+// one that never does gives no file rather than a cut picture.
+TEST_F(ExportTest, ShortSnapshotsAreRetakenAndNeverWrittenCut) {
+    lagFrames = 3;
+    dialogs->saveReplies.push_back(out("late.png"));
+    controller->exports().exportPNG();
+    answerHTML();
+    renderPage();
+    ASSERT_TRUE(dialogs->alerts.empty()) << lastAlertText();
+    EXPECT_EQ(renderers[0]->snapshotCount, 4);
+    GdkPixbuf* png = gdk_pixbuf_new_from_file(out("late.png").c_str(), nullptr);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(gdk_pixbuf_get_height(png), 1200);
+    g_object_unref(png);
+
+    lagFrames = 1000;
+    dialogs->saveReplies.push_back(out("never.png"));
+    controller->exports().exportPNG();
+    answerHTML();
+    renderPage();
+    EXPECT_EQ(lastAlertText(), "无法生成图片");
+    EXPECT_FALSE(exists(out("never.png")));
+    EXPECT_EQ(ExportService::liveRenderers(), 0);
 }
 
 TEST_F(ExportTest, SnapshotFailureAndUnwritableFolderAlertWithoutLeavingFiles) {

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "settings/EditorThemeDef.h"
+#include "settings/ThemeController.h"
 
 namespace kestro::testing {
 namespace {
@@ -94,6 +95,29 @@ TEST_F(ThemeWiring, FollowingTheSystemTracksTheDesktopScheme) {
     appearance->setSystemPrefersDark(true);
     queue->runPending();
     EXPECT_FALSE(view->darkBackground);
+}
+
+// Both pages wear the theme from their first paint, before they are ready
+// to hear "setTheme": no white page on a dark desktop.
+TEST_F(ThemeWiring, PagesStartInTheCurrentColours) {
+    choose(ThemeMode::System, "default");
+    appearance->setSystemPrefersDark(true);
+    queue->runPending();
+    ASSERT_FALSE(webView->startupColors.empty());
+    ASSERT_FALSE(terminalWebView->startupColors.empty());
+    const auto& page = webView->startupColors.back();
+    EXPECT_TRUE(page.dark);
+    EXPECT_EQ(page.background, "#1e1e1e");
+    EXPECT_EQ(page.vars, controller->themeController().currentPalette().vars);
+    const auto& terminal = terminalWebView->startupColors.back();
+    EXPECT_TRUE(terminal.dark);
+    EXPECT_EQ(terminal.background, "#1e1e1e");
+    EXPECT_EQ(terminal.vars.at("--term-fg"), "#cccccc");
+
+    appearance->setSystemPrefersDark(false);
+    queue->runPending();
+    EXPECT_FALSE(webView->startupColors.back().dark);
+    EXPECT_EQ(terminalWebView->startupColors.back().background, "#ffffff");
 }
 
 TEST_F(ThemeWiring, ChangesWhileThePageReloadsReachItWhenReady) {
