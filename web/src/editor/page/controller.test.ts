@@ -272,14 +272,14 @@ describe('a result of the workspace search', () => {
 });
 
 describe('the caret across documents', () => {
-  it('stays in the editor when the next document loads, and is not put there otherwise', async () => {
+  it('is put in the first document, stays in the editor when the next loads, and is not put there otherwise', async () => {
     const c = page();
     load(c, 1, '# 一\n');
     await settle();
-    surfaceOf(c)!.focus();
+    const host = document.querySelector('.editor-host')!;
+    expect(host.contains(document.activeElement)).toBe(true);
     load(c, 2, '# 二\n');
     await settle();
-    const host = document.querySelector('.editor-host')!;
     expect(host.contains(document.activeElement)).toBe(true);
 
     // The keys were elsewhere (the sidebar): the next load leaves them there.

@@ -120,11 +120,12 @@ export class Controller {
         const content = msg.content;
         this.lastReportCost = 0;
         // The caret stays in the editor from one document to the next (a
-        // switch from quick open goes on typing in the new one).
-        const hadCaret = this.host.contains(document.activeElement);
+        // switch from quick open goes on typing in the new one). The first
+        // document a page shows takes it: the window opens with its keys here.
+        const takesCaret = !this.loaded || this.host.contains(document.activeElement);
         this.findBar.close();
         if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
-        else if (hadCaret) this.surface?.focus();
+        else if (takesCaret) this.surface?.focus();
         this.reportNow();
         break;
       }
