@@ -73,6 +73,7 @@ public:
 private:
     MainWindow();
     void build(Gtk::Application& app, Options options);
+    void pastePicture();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
