@@ -22,6 +22,8 @@ packages=(
   locales-all
   # headless runs and the tests' outside tools
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
+  # a headless Wayland compositor, its keyboard, clipboard and screenshot tools
+  sway wtype wl-clipboard grim
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian
