@@ -192,7 +192,11 @@ export class Controller {
       // first, so the answer holds every keystroke made before the request.
       // "lastSeq", as for "loadDocument": "unchanged" only when the window
       // took the last report.
-      case 'getText': this.flushInput(); this.respond(msg, 'contentResponse', () => {
+      // Text an input method is still composing is not the document's yet: the
+      // answer waits for the commit (past the window's time-out, it keeps the
+      // last report, which never holds composed text).
+      case 'getText': if (!this.composing()) this.flushInput(); this.respond(msg, 'contentResponse', async () => {
+        await this.composed();
         this.flushInput();
         if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
         const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
@@ -234,6 +238,13 @@ export class Controller {
   // editor has not taken in yet.
   private flushInput() {
     try { this.surface?.flush(); } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+  }
+
+  private composed(): Promise<void> {
+    return new Promise((done) => {
+      const look = () => (this.composing() ? setTimeout(look, 50) : done());
+      look();
+    });
   }
 
   private composing(): boolean {
