@@ -31,7 +31,8 @@ chmod 755 "$base"
 sway_pid= kbd_pid= ibus_pid= pid=
 cleanup() {
   for p in $pid $ibus_pid $kbd_pid $sway_pid; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$base"
+  # The pinyin engine may still be writing its user data as it goes.
+  rm -rf "$base" 2>/dev/null || { sleep 1; rm -rf "$base" || true; }
 }
 trap cleanup EXIT
 
