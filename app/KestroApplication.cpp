@@ -252,6 +252,11 @@ int runApplication(int argc, char** argv) {
     }
 
     installGLibLogSink();
+    // IBus's GTK 4 module, answering keys later than they came, hands the ones
+    // its engine passes over (Return, Ctrl+End) back after the event is gone,
+    // and GTK drops them. Answered at once, no key is lost; a setting the user
+    // made stands.
+    g_setenv("IBUS_ENABLE_SYNC_MODE", "1", FALSE);
     // The name the desktop's recent-files list records for the files we add.
     Glib::set_application_name("Kestro");
     const bool noAccessibilityBus = turnOffAccessibilityWithoutBus();

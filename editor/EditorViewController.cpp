@@ -334,8 +334,9 @@ std::optional<typename Table::mapped_type> takePending(Table& table, const nlohm
 
 void EditorViewController::requestText(std::function<std::string()> fallback,
                                        std::function<void(std::string)> completion) {
-    if (needsRestoreAfterCrash_) {
-        // The page is coming back empty; only the stored text is the document's.
+    if (needsRestoreAfterCrash_ || !everReady_) {
+        // The page is coming back empty, or has not shown any document yet:
+        // only the stored text is the document's.
         std::string text = fallback ? fallback() : std::string();
         mainQueue_->post([done = std::move(completion), text = std::move(text)]() mutable {
             if (done) done(std::move(text));

@@ -24,6 +24,10 @@ packages=(
   xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   # the accessibility bus and a client to read the widget tree through it
   at-spi2-core python3-gi gir1.2-atspi-2.0
+  # a headless Wayland compositor, its keyboard, clipboard and screenshot tools
+  sway wtype wl-clipboard grim
+  # a real input method: IBus with its pinyin engine and GTK 4 module
+  ibus ibus-libpinyin ibus-gtk4
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian

@@ -6,6 +6,7 @@
 #include "history/HistoryStore.h"
 #include "model/LocalImageAccess.h"
 #include "model/OpenFilesModel.h"
+#include "platform/Base64.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -287,6 +288,24 @@ std::shared_ptr<MainWindow> MainWindow::create(Gtk::Application& app, Options op
     return window;
 }
 
+namespace {
+
+// A picture with no text beside it: a screenshot, an image copied in a viewer.
+// Text (or markup, or file addresses) beside it is what the user meant to paste.
+bool clipboardHoldsOnlyAPicture(GdkClipboard* clipboard) {
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    if (!formats || gdk_content_formats_contain_gtype(formats, G_TYPE_STRING)) return false;
+    for (const char* text : {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "text/html", "text/uri-list"}) {
+        if (gdk_content_formats_contain_mime_type(formats, text)) return false;
+    }
+    GdkContentFormats* decodable = gdk_content_formats_union_deserialize_gtypes(gdk_content_formats_ref(formats));
+    const bool picture = gdk_content_formats_contain_gtype(decodable, GDK_TYPE_TEXTURE);
+    gdk_content_formats_unref(decodable);
+    return picture;
+}
+
+} // namespace
+
 void MainWindow::build(Gtk::Application& app, Options options) {
     auto& d = *impl_;
     d.options = std::move(options);
@@ -392,6 +411,9 @@ void MainWindow::build(Gtk::Application& app, Options options) {
         if (impl_->split.get_position() > sidebarMaxWidth) impl_->split.set_position(sidebarMaxWidth);
     });
     w.set_child(d.split);
+    // The window opens with the keyboard in the editor: typing goes into the
+    // document at once, with no click first (there may be no pointer at all).
+    gtk_window_set_focus(GTK_WINDOW(w.gobj()), d.editorWebView->widget());
     d.picker = std::make_unique<QuickPickerView>(d.split);
     d.restoreSize();
     // The controller themed the window before the status bar existed.
@@ -449,6 +471,23 @@ void MainWindow::build(Gtk::Application& app, Options options) {
                      }),
                      d.terminalWebView.get());
     gtk_widget_add_controller(d.terminalWebView->widget(), terminalKeys);
+
+    // Ctrl+V in the page goes to the engine before any menu shortcut: a
+    // picture alone on the clipboard is taken here (see pastePicture).
+    GtkEventController* editorKeys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(editorKeys, GTK_PHASE_CAPTURE);
+    g_signal_connect(editorKeys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType state,
+                                    gpointer data) -> gboolean {
+                         const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+                         if (mods != GDK_CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_v) return FALSE;
+                         GtkWidget* view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
+                         if (!clipboardHoldsOnlyAPicture(gtk_widget_get_clipboard(view))) return FALSE;
+                         static_cast<MainWindow*>(data)->pastePicture();
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(d.editorWebView->widget(), editorKeys);
 
     // Unsaved work holds the desktop's logout; looked at on every title change and every few seconds.
     std::weak_ptr<MainWindow> weakForTimer = weak_from_this();
@@ -560,9 +599,51 @@ void MainWindow::editCommand(const std::string& command) {
         d.controller->commands().undoInEditor();
     } else if (command == "redo") {
         d.controller->commands().redoInEditor();
+    } else if (command == "paste" && clipboardHoldsOnlyAPicture(gtk_widget_get_clipboard(d.editorWebView->widget()))) {
+        pastePicture();
     } else {
         d.editorWebView->executeEditingCommand(it->second.first);
     }
+}
+
+// The engine pastes such a picture as an image with a blob: address that
+// means nothing outside the page; it is stored in assets/ instead, as a
+// pasted image file is. A picture read after the shown document changed is
+// not put into the new one.
+void MainWindow::pastePicture() {
+    struct Paste {
+        std::weak_ptr<MainWindow> window;
+        uint64_t generation;
+    };
+    auto& d = *impl_;
+    auto* paste = new Paste{weak_from_this(), d.controller->editor()->documentGeneration()};
+    gdk_clipboard_read_texture_async(
+        gtk_widget_get_clipboard(d.editorWebView->widget()), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Paste> paste(static_cast<Paste*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, &error);
+            if (!texture) {
+                Log::info("[editor] 剪贴板中的图片无法读取: %@", std::string(error ? error->message : "?"));
+                g_clear_error(&error);
+                return;
+            }
+            GBytes* png = gdk_texture_save_to_png_bytes(texture);
+            g_object_unref(texture);
+            auto self = paste->window.lock();
+            if (self && self->impl_->controller &&
+                self->impl_->controller->editor()->documentGeneration() == paste->generation) {
+                gsize size = 0;
+                const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
+                EditorViewController::PastedImage item{
+                    {"data", Base64::encode(std::string_view(bytes, size))}, {"ext", "png"}, {"name", ""}};
+                self->impl_->controller->commands().importPastedImages({item});
+            } else {
+                Log::info("[editor] 丢弃过期的粘贴图片");
+            }
+            g_bytes_unref(png);
+        },
+        paste);
 }
 
 void MainWindow::showQuickOpen() {

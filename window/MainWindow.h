@@ -78,6 +78,7 @@ public:
 private:
     MainWindow();
     void build(Gtk::Application& app, Options options);
+    void pastePicture();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -83,15 +83,19 @@ TEST_F(EditorRequestsTest, GetTextFallsBackAfterExactlyThreeSecondsAndIgnoresThe
     EXPECT_EQ(texts.size(), 1u);
 }
 
-TEST_F(EditorRequestsTest, TheTimerStartsEvenWhileTheRequestWaitsForReady) {
+// A page still loading has shown no document, so it holds nothing typed: the
+// stored text answers at once, without a request waiting out its time-out.
+TEST_F(EditorRequestsTest, BeforeThePageIsFirstReadyTheStoredTextAnswersAtOnce) {
     auto other = std::make_shared<FakeWebView>();
     auto fresh = EditorViewController::create(queue, [] { return std::optional<std::string>("/w"); });
     fresh->attachWebView(other);
     std::optional<std::string> text;
     fresh->requestText([] { return std::string("fb"); }, [&](std::string t) { text = t; });
-    EXPECT_EQ(fresh->pendingSends().size(), 1u);
-    queue->advance(3000);
+    EXPECT_TRUE(fresh->pendingSends().empty());
+    queue->advance(0);
     EXPECT_EQ(text, "fb");
+    EXPECT_EQ(fresh->openRequestCount(), 0u);
+    EXPECT_FALSE(logged("[editor] getText 超时（3s），使用回退内容继续"));
 }
 
 TEST_F(EditorRequestsTest, HtmlExportTimeoutCallsOnErrorAndNeverTheCompletion) {

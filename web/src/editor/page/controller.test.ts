@@ -151,6 +151,27 @@ describe('report numbers', () => {
   });
 });
 
+describe('an input method composing', () => {
+  it('holds the answer to getText until the text is committed', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    await settle();
+    const view = (surfaceOf(c) as RichSurface).view;
+    let composing = true;
+    Object.defineProperty(view, 'composing', { get: () => composing, configurable: true });
+    type(c, '你好');
+    c.receive({ type: 'getText', token: 'held' });
+    await settle();
+    await settle();
+    expect(posted.filter((m) => m.type === 'contentResponse')).toEqual([]);
+    composing = false;
+    await settle();
+    expect(posted.filter((m) => m.type === 'contentResponse')).toEqual([
+      expect.objectContaining({ token: 'held', text: 'a你好', generation: 1 }),
+    ]);
+  });
+});
+
 describe('keystrokes right before a switch', () => {
   it('typing the browser applied just before another document loads is reported for its own document', async () => {
     const c = page();
@@ -294,14 +315,14 @@ describe('a result of the workspace search', () => {
 });
 
 describe('the caret across documents', () => {
-  it('stays in the editor when the next document loads, and is not put there otherwise', async () => {
+  it('is put in the first document, stays in the editor when the next loads, and is not put there otherwise', async () => {
     const c = page();
     load(c, 1, '# 一\n');
     await settle();
-    surfaceOf(c)!.focus();
+    const host = document.querySelector('.editor-host')!;
+    expect(host.contains(document.activeElement)).toBe(true);
     load(c, 2, '# 二\n');
     await settle();
-    const host = document.querySelector('.editor-host')!;
     expect(host.contains(document.activeElement)).toBe(true);
 
     // The keys were elsewhere (the sidebar): the next load leaves them there.

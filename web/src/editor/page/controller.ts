@@ -137,12 +137,13 @@ export class Controller {
         const content = msg.content;
         this.lastReportCost = 0;
         // The caret stays in the editor from one document to the next (a
-        // switch from quick open goes on typing in the new one), and a page
-        // that has the keyboard puts it into the document it now shows.
-        const hadCaret = this.host.contains(document.activeElement) || document.hasFocus();
+        // switch from quick open goes on typing in the new one), a page that
+        // has the keyboard puts it into the document it now shows, and the
+        // first document a page shows takes it: the window opens with its keys here.
+        const takesCaret = !this.loaded || this.host.contains(document.activeElement) || document.hasFocus();
         this.findBar.close();
         if (!this.mount(content, literal || content.length > RICH_VIEW_LIMIT, { generation, literal, lang: str('lang'), loaded: true })) this.unmount();
-        else if (hadCaret) this.surface?.focus();
+        else if (takesCaret) this.surface?.focus();
         this.reportNow();
         break;
       }
@@ -211,18 +212,24 @@ export class Controller {
       // first, so the answer holds every keystroke made before the request.
       // "lastSeq", as for "loadDocument": "unchanged" only when the window
       // took the last report.
-      case 'getText': this.flushInput(); this.respond(msg, 'contentResponse', () => {
+      // Text an input method is still composing is not the document's yet: the
+      // answer waits for the commit (past the window's time-out, it keeps the
+      // last report, which never holds composed text).
+      case 'getText': if (!this.composing()) this.flushInput(); this.respond(msg, 'contentResponse', async () => {
+        await this.composed();
         this.flushInput();
         if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
         const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
         if (msg.unlessReported === true && !this.changedSinceReport && known) return this.withGeneration({ unchanged: true });
         // The window keeps a whole text it is given: later reports list the
         // edits since this one, under the number it carries.
+        // Posted here, with its number taken, so no report can come between.
         const text = this.text();
         this.surface!.resetEdits();
         this.sentWhole = true;
         this.seq++;
-        return this.withGeneration({ text, seq: this.seq });
+        post({ type: 'contentResponse', token: msg.token, ...this.withGeneration({ text, seq: this.seq }) });
+        return null;
       }); break;
       case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', async () => ({ html: await this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
@@ -243,11 +250,12 @@ export class Controller {
     return fields;
   }
 
-  private respond(msg: Message, type: string, make: () => Record<string, unknown> | Promise<Record<string, unknown>>) {
+  // `make` gives the answer's fields, or null when it posted the answer itself.
+  private respond(msg: Message, type: string, make: () => Record<string, unknown> | null | Promise<Record<string, unknown> | null>) {
     const token = typeof msg.token === 'string' ? msg.token : null;
     if (token === null) return;
     Promise.resolve().then(make).then(
-      (fields) => post({ type, token, ...fields }),
+      (fields) => { if (fields) post({ type, token, ...fields }); },
       (e) => post({ type, token, error: String((e as Error)?.message ?? e) || '导出失败' }),
     );
   }
@@ -263,6 +271,13 @@ export class Controller {
   // editor has not taken in yet.
   private flushInput() {
     try { this.surface?.flush(); } catch (e) { log('error', `[editor] ${(e as Error)?.stack ?? e}`); }
+  }
+
+  private composed(): Promise<void> {
+    return new Promise((done) => {
+      const look = () => (this.composing() ? setTimeout(look, 50) : done());
+      look();
+    });
   }
 
   private composing(): boolean {
