@@ -91,17 +91,19 @@ void HistoryStore::record(std::string path, std::string text, std::string reason
     }
 }
 
+void HistoryStore::pruneNow() {
+    if (!writer_) return;
+    try {
+        writer_->prune(now());
+        lastPruneMs_ = now();
+    } catch (const sqlite::Error& e) {
+        Log::info("[history] thinning failed: %@", e.what());
+    }
+}
+
 void HistoryStore::prune() noexcept {
     try {
-        enqueue([this] {
-            if (!writer_) return;
-            try {
-                writer_->prune(now());
-                lastPruneMs_ = now();
-            } catch (const sqlite::Error& e) {
-                Log::info("[history] thinning failed: %@", e.what());
-            }
-        });
+        enqueue([this] { pruneNow(); });
     } catch (...) {
     }
 }
@@ -139,12 +141,7 @@ void HistoryStore::setRetention(const HistoryRetention& retention) noexcept {
         enqueue([this, retention] {
             if (!writer_) return;
             writer_->setRetention(retention);
-            try {
-                writer_->prune(now());
-                lastPruneMs_ = now();
-            } catch (const sqlite::Error& e) {
-                Log::info("[history] thinning failed: %@", e.what());
-            }
+            pruneNow();
         });
     } catch (...) {
     }

@@ -75,6 +75,8 @@ private:
     void run();
     void openWriter();
     void setAside(const std::string& why);
+    // The retention rules, on the worker.
+    void pruneNow();
     void write(RecordRequest& request);
     void enqueue(std::function<void()> task);
     template <typename F>

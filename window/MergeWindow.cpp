@@ -122,9 +122,11 @@ public:
         row.state->set_text(chunk.resolution ? "已解决" : "冲突：请选择一边，或在下面编辑");
         if (chunk.resolution) row.frame->add_css_class("kestro-merge-settled");
         auto buffer = row.result->get_buffer();
-        if (chunk.resolution && buffer->get_text() != *chunk.resolution) {
+        // Set only when a side was taken: the user's own typing stays as it is
+        // (the field shows no last line break, the workflow adds it back).
+        if (chunk.resolution && shown(std::string(buffer->get_text())) != shown(*chunk.resolution)) {
             loading_ = true;
-            buffer->set_text(valid(*chunk.resolution));
+            buffer->set_text(shown(*chunk.resolution));
             loading_ = false;
         }
     }

@@ -389,20 +389,8 @@ TEST_F(MergeFlow, ConflictsAreSettledBeforeFinishingAndCancellingAsksAgain) {
     EXPECT_EQ(readFile(a), "theirs again\n") << "nothing of ours was written while undecided";
 }
 
-struct FakeDeletedView final : HistoryView {
-    void show(const std::string& t, const std::vector<HistoryRow>& r) override {
-        title = t;
-        rows = r;
-    }
-    void showComparison(const std::vector<DiffLine>& l) override { lines = l; }
-    void close() override {}
-    std::string title;
-    std::vector<HistoryRow> rows;
-    std::vector<DiffLine> lines;
-};
-
 TEST_F(Versions, DeletedFilesAreListedPreviewedAndRestoredToAFileTheUserChooses) {
-    auto view = std::make_shared<FakeDeletedView>();
+    auto view = std::make_shared<FakeHistoryView>();
     auto makeStore = customizeDeps;
     customizeDeps = [&](MainWindowController::Dependencies& deps) {
         makeStore(deps);
