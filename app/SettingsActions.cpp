@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Platform.h"
+#include "history/HistoryStore.h"
+#include "settings/SettingsWindowController.h"
 #include "settings/gtk/SettingsWindow.h"
 #include "update/AppUpdater.h"
 #include "window/MainWindow.h"
@@ -15,7 +17,10 @@ void installSettingsActions(const ActionContext& c, SettingsActionTargets target
     c.addPlain("settings", "<Primary>comma", [windowOf, targets] {
         auto& slot = *targets.settingsWindow;
         // One window for the life of the program, reloaded on every showing.
-        if (!slot) slot = std::make_unique<SettingsWindow>(targets.settings);
+        if (!slot) {
+            slot = std::make_unique<SettingsWindow>(targets.settings);
+            slot->controller().clearHistory = [] { return sharedHistoryStore()->clear(); };
+        }
         auto* main = windowOf ? windowOf() : nullptr;
         slot->showWindow(main ? &main->window() : nullptr);
     });

@@ -429,6 +429,27 @@ void HistoryDatabase::prune(int64_t nowMs) {
     enforceSizeLimit();
 }
 
+void HistoryDatabase::moveDocuments(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    sqlite::Transaction t(db_);
+    // substr rather than LIKE: a path may hold "%" or "_".
+    sqlite::Statement s(db_, "UPDATE OR IGNORE documents SET path = ?2 || substr(path, length(?1) + 1) "
+                             "WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
+    s.bind(1, from).bind(2, to).run();
+    t.commit();
+}
+
+void HistoryDatabase::clear() {
+    sqlite::Transaction t(db_);
+    db_.exec("DELETE FROM versions");
+    db_.exec("DELETE FROM documents");
+    t.commit();
+    bytes_.reset();
+    // The texts leave the disk too, not only the index.
+    db_.exec("PRAGMA incremental_vacuum");
+    db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 uint64_t HistoryDatabase::storedBytes() {
     if (!bytes_) bytes_ = static_cast<uint64_t>(db_.queryInt("SELECT COALESCE(SUM(length(data)), 0) FROM versions"));
     return *bytes_;

@@ -21,6 +21,11 @@ inline constexpr const char* beforeTrash = "移到废纸篓前";
 inline constexpr const char* beforeRestore = "恢复前";
 inline constexpr const char* beforeReplace = "替换前";
 inline constexpr const char* onOpen = "打开时";
+inline constexpr const char* beforeRename = "重命名前";
+inline constexpr const char* beforeOverwrite = "覆盖前";
+inline constexpr const char* beforeMerge = "合并前";
+inline constexpr const char* theirs = "其他程序的版本";
+inline constexpr const char* merged = "合并结果";
 } // namespace HistoryReason
 
 // One stored version as a list shows it.
@@ -107,6 +112,13 @@ public:
     // Drops the oldest versions (each document's newest stays) until the
     // stored texts fit in maxBytes.
     void enforceSizeLimit();
+    // The documents at from, or inside it when it is a folder, are known
+    // under to from now on. One whose new path already has a history keeps
+    // its old path (and shows among the deleted documents).
+    void moveDocuments(const std::string& from, const std::string& to);
+    // Every version of every document goes.
+    void clear();
+    void setRetention(const HistoryRetention& retention) { options_.retention = retention; }
     // The bytes of stored (compressed) texts.
     uint64_t storedBytes();
     bool overSizeLimit() { return storedBytes() > options_.retention.maxBytes; }

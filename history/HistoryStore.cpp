@@ -91,19 +91,76 @@ void HistoryStore::record(std::string path, std::string text, std::string reason
     }
 }
 
+void HistoryStore::pruneNow() {
+    if (!writer_) return;
+    try {
+        writer_->prune(now());
+        lastPruneMs_ = now();
+    } catch (const sqlite::Error& e) {
+        Log::info("[history] thinning failed: %@", e.what());
+    }
+}
+
 void HistoryStore::prune() noexcept {
     try {
-        enqueue([this] {
+        enqueue([this] { pruneNow(); });
+    } catch (...) {
+    }
+}
+
+void HistoryStore::renamed(std::string from, std::string to) noexcept {
+    try {
+        enqueue([this, from = std::move(from), to = std::move(to)] {
             if (!writer_) return;
             try {
-                writer_->prune(now());
-                lastPruneMs_ = now();
+                writer_->moveDocuments(from, to);
             } catch (const sqlite::Error& e) {
-                Log::info("[history] thinning failed: %@", e.what());
+                Log::info("[history] cannot follow the rename of %@: %@", from, e.what());
             }
         });
     } catch (...) {
     }
+}
+
+HistoryRetention HistoryStore::retention() {
+    std::lock_guard lock(readMutex_);
+    return options_.database.retention;
+}
+
+void HistoryStore::setRetention(const HistoryRetention& retention) noexcept {
+    try {
+        {
+            // The reader opens its connections with these options.
+            std::lock_guard lock(readMutex_);
+            const auto& now = options_.database.retention;
+            if (now.keepAllForMs == retention.keepAllForMs && now.hourlyForMs == retention.hourlyForMs &&
+                now.dailyForMs == retention.dailyForMs && now.maxBytes == retention.maxBytes)
+                return;
+            options_.database.retention = retention;
+        }
+        enqueue([this, retention] {
+            if (!writer_) return;
+            writer_->setRetention(retention);
+            pruneNow();
+        });
+    } catch (...) {
+    }
+}
+
+bool HistoryStore::clear() {
+    auto cleared = std::make_shared<bool>(false);
+    enqueue([this, cleared] {
+        if (!writer_) openWriter();
+        if (!writer_) return;
+        try {
+            writer_->clear();
+            *cleared = true;
+        } catch (const sqlite::Error& e) {
+            Log::info("[history] cannot clear: %@", e.what());
+        }
+    });
+    flush();
+    return *cleared;
 }
 
 void HistoryStore::flush() {
@@ -152,6 +209,11 @@ void HistoryStore::openWriter() {
         return;
     }
     ::chmod(options_.directory.c_str(), 0700);
+    HistoryDatabaseOptions databaseOptions;
+    {
+        std::lock_guard lock(readMutex_);  // setRetention changes them on the caller's thread
+        databaseOptions = options_.database;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Created here first so SQLite's own files (which copy its mode) are private too.
         int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -160,7 +222,7 @@ void HistoryStore::openWriter() {
             ::close(fd);
         }
         try {
-            auto opened = HistoryDatabase::openForWriting(file_, options_.database);
+            auto opened = HistoryDatabase::openForWriting(file_, databaseOptions);
             if (auto* db = std::get_if<HistoryDatabase>(&opened)) {
                 writer_.emplace(std::move(*db));
                 ++generation_;

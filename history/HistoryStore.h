@@ -49,6 +49,15 @@ public:
     void record(std::string path, std::string text, std::string reason, std::string encoding) noexcept;
     // Runs the retention rules now, on the worker.
     void prune() noexcept;
+    // A file or folder was renamed or moved by this program: its documents'
+    // histories follow it.
+    void renamed(std::string from, std::string to) noexcept;
+    // New rules for what is kept, applied at once when they differ.
+    void setRetention(const HistoryRetention& retention) noexcept;
+    HistoryRetention retention();
+    // Every version goes (after what is queued is written); false when the
+    // store could not be cleared.
+    bool clear();
     // Returns once everything queued before the call has been handled.
     void flush();
 
@@ -66,6 +75,8 @@ private:
     void run();
     void openWriter();
     void setAside(const std::string& why);
+    // The retention rules, on the worker.
+    void pruneNow();
     void write(RecordRequest& request);
     void enqueue(std::function<void()> task);
     template <typename F>

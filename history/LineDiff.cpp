@@ -77,7 +77,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 std::vector<Line> diff(std::string_view oldText, std::string_view newText) {
-    auto a = splitLines(oldText), b = splitLines(newText);
+    return diff(splitLines(oldText), splitLines(newText));
+}
+
+std::vector<Line> diff(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
     size_t prefix = 0;
     while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
     size_t suffix = 0;

@@ -18,6 +18,8 @@ std::vector<std::string_view> splitLines(std::string_view text);
 
 // A shortest edit script between the lines of oldText and newText (Myers).
 std::vector<Line> diff(std::string_view oldText, std::string_view newText);
+// The same over lines already split.
+std::vector<Line> diff(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
 
 // The unified diff ("--- oldName", "+++ newName", "@@ -a,b +c,d @@" hunks with
 // `context` lines around each change). Empty when the texts are equal.

@@ -53,6 +53,10 @@ json encode(const AppSettings::Values& v) {
         {"sourceWordWrap", v.sourceWordWrap},
         {"contentWidth", v.contentWidth},
         {"showRemoteImages", v.showRemoteImages},
+        {"keepHistory", v.keepHistory},
+        {"historyInterval", v.historyInterval},
+        {"historyKeepDays", v.historyKeepDays},
+        {"historyMaxMB", v.historyMaxMB},
     };
 }
 
@@ -103,6 +107,13 @@ AppSettings::Values AppSettings::normalize(Values v) {
         v.contentWidth != "full") {
         v.contentWidth = "full";
     }
+    if (v.historyInterval < 1 || v.historyInterval > 60) v.historyInterval = 5;
+    if (std::find(std::begin(historyKeepDayChoices), std::end(historyKeepDayChoices), v.historyKeepDays) ==
+        std::end(historyKeepDayChoices))
+        v.historyKeepDays = 90;
+    if (std::find(std::begin(historyMaxMBChoices), std::end(historyMaxMBChoices), v.historyMaxMB) ==
+        std::end(historyMaxMBChoices))
+        v.historyMaxMB = 1024;
     return v;
 }
 
@@ -139,6 +150,10 @@ AppSettings::Values AppSettings::load(const DefaultsStore* defaults) {
     readBool(object, "sourceWordWrap", v.sourceWordWrap);
     readString(object, "contentWidth", v.contentWidth);
     readBool(object, "showRemoteImages", v.showRemoteImages);
+    readBool(object, "keepHistory", v.keepHistory);
+    readInt(object, "historyInterval", v.historyInterval);
+    readInt(object, "historyKeepDays", v.historyKeepDays);
+    readInt(object, "historyMaxMB", v.historyMaxMB);
     return v;
 }
 

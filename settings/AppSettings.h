@@ -32,6 +32,13 @@ public:
         // Pictures and media from the web in documents load without asking
         // (off: each document asks first, so opening one tells nobody).
         bool showRemoteImages = false;
+        // Version history: whether versions are kept, at most one per this
+        // many minutes while editing, for this many days (0: for ever), in at
+        // most this many MiB.
+        bool keepHistory = true;
+        int historyInterval = 5;
+        int historyKeepDays = 90;
+        int historyMaxMB = 1024;
 
         bool operator==(const Values&) const = default;
     };
@@ -50,6 +57,10 @@ public:
     void setValues(const Values& newValues);
 
     static Values normalize(Values values);
+
+    // The choices the settings window offers for how long and how much history is kept.
+    static constexpr int historyKeepDayChoices[] = {7, 30, 90, 365, 0};
+    static constexpr int historyMaxMBChoices[] = {256, 512, 1024, 2048, 5120, 10240};
 
     std::function<void(const Values&)> onChange;
 

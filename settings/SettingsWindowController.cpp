@@ -1,6 +1,11 @@
 #include "settings/SettingsWindowController.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Platform.h"
 #include "settings/ThemePreset.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include <cmath>
 
@@ -22,8 +27,20 @@ const std::array<const char*, 2>& SettingsWindowController::encodingTitles() {
     return titles;
 }
 
+const std::array<const char*, 5>& SettingsWindowController::historyKeepTitles() {
+    static_assert(std::size(AppSettings::historyKeepDayChoices) == 5);
+    static const std::array<const char*, 5> titles = {"7 天", "30 天", "90 天（默认）", "1 年", "永久"};
+    return titles;
+}
+
+const std::array<const char*, 6>& SettingsWindowController::historyMaxSizeTitles() {
+    static_assert(std::size(AppSettings::historyMaxMBChoices) == 6);
+    static const std::array<const char*, 6> titles = {"256 MB", "512 MB", "1 GB（默认）", "2 GB", "5 GB", "10 GB"};
+    return titles;
+}
+
 SettingsWindowController::SettingsWindowController(std::shared_ptr<AppSettings> settings)
-    : settings_(settings ? std::move(settings) : std::make_shared<AppSettings>(nullptr)) {
+    : dialogs(platform().dialogs), settings_(settings ? std::move(settings) : std::make_shared<AppSettings>(nullptr)) {
     // Changes made elsewhere (the font commands, another window) show at once.
     listener_ = settings_->addListener([this](const AppSettings::Values&) { loadValues(); });
     form_ = formFor(settings_->values());
@@ -60,6 +77,13 @@ SettingsForm SettingsWindowController::formFor(const AppSettings::Values& v) {
     for (size_t i = 0; i < contentWidthValues.size(); ++i) {
         if (v.contentWidth == contentWidthValues[i]) form.contentWidthIndex = static_cast<int>(i);
     }
+    form.keepHistory = v.keepHistory;
+    form.historyInterval = v.historyInterval;
+    form.historyIntervalText = std::to_string(v.historyInterval) + " 分钟";
+    const auto& days = AppSettings::historyKeepDayChoices;
+    form.historyKeepIndex = static_cast<int>(std::find(std::begin(days), std::end(days), v.historyKeepDays) - std::begin(days));
+    const auto& sizes = AppSettings::historyMaxMBChoices;
+    form.historyMaxSizeIndex = static_cast<int>(std::find(std::begin(sizes), std::end(sizes), v.historyMaxMB) - std::begin(sizes));
     return form;
 }
 
@@ -142,6 +166,44 @@ void SettingsWindowController::presetClicked(size_t index) {
     write([&preset](AppSettings::Values& v) {
         v.theme = preset.theme;
         v.editorTheme = preset.editorTheme;
+    });
+}
+
+void SettingsWindowController::keepHistoryToggled(bool on) {
+    write([on](AppSettings::Values& v) { v.keepHistory = on; });
+}
+
+void SettingsWindowController::historyIntervalChanged(double minutes) {
+    if (!std::isfinite(minutes)) return;
+    const long value = std::lround(minutes);
+    if (value < historyIntervalMin || value > historyIntervalMax) return;
+    write([value](AppSettings::Values& v) { v.historyInterval = static_cast<int>(value); });
+    form_.historyInterval = settings_->values().historyInterval;
+    form_.historyIntervalText = std::to_string(form_.historyInterval) + " 分钟";
+    changed();
+}
+
+void SettingsWindowController::historyKeepSelected(int index) {
+    const auto& days = AppSettings::historyKeepDayChoices;
+    if (index < 0 || index >= static_cast<int>(std::size(days))) return;
+    write([&](AppSettings::Values& v) { v.historyKeepDays = days[index]; });
+}
+
+void SettingsWindowController::historyMaxSizeSelected(int index) {
+    const auto& sizes = AppSettings::historyMaxMBChoices;
+    if (index < 0 || index >= static_cast<int>(std::size(sizes))) return;
+    write([&](AppSettings::Values& v) { v.historyMaxMB = sizes[index]; });
+}
+
+void SettingsWindowController::clearHistoryClicked() {
+    if (!dialogs || !clearHistory) return;
+    AlertRequest alert{"清除全部版本历史？", "所有文档的早先版本都将被删除，且无法恢复。", {"清除", "取消"},
+                       AlertStyle::Warning};
+    dialogs->alert(alert, [clear = clearHistory, dialogs = dialogs](int button) {
+        if (button != 0) return;
+        if (!clear()) {
+            dialogs->alert(AlertRequest{"无法清除版本历史", "", {"好"}, AlertStyle::Warning}, [](int) {});
+        }
     });
 }
 

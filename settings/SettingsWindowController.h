@@ -9,6 +9,8 @@
 
 namespace kestro {
 
+class Dialogs;
+
 // What the settings window's controls show, computed from one settings record.
 struct SettingsForm {
     static constexpr size_t presetCount = 7;
@@ -28,6 +30,11 @@ struct SettingsForm {
     bool delayVisible = true;
     int encodingIndex = 0;
     int contentWidthIndex = 3;
+    bool keepHistory = true;
+    int historyInterval = 5;
+    std::string historyIntervalText = "5 分钟";
+    int historyKeepIndex = 2;
+    int historyMaxSizeIndex = 2;
 
     bool operator==(const SettingsForm&) const = default;
 };
@@ -37,6 +44,11 @@ struct SettingsForm {
 // (SettingsWindow) draw form() and call the handlers.
 class SettingsWindowController {
 public:
+    static constexpr int historyIntervalMin = 1;
+    static constexpr int historyIntervalMax = 60;
+    static const std::array<const char*, 5>& historyKeepTitles();
+    static const std::array<const char*, 6>& historyMaxSizeTitles();
+
     static constexpr int fontSizeMin = 12;
     static constexpr int fontSizeMax = 28;
     static constexpr double delayMinSeconds = 0.5;
@@ -70,6 +82,17 @@ public:
     void encodingSelected(int index);
     void contentWidthSelected(int index);
     void presetClicked(size_t index);
+    void keepHistoryToggled(bool on);
+    void historyIntervalChanged(double minutes);
+    void historyKeepSelected(int index);
+    void historyMaxSizeSelected(int index);
+    // "清除历史…": asks, then clears through clearHistory.
+    void clearHistoryClicked();
+
+    // Empties the version history; false when it could not. Set by the application.
+    std::function<bool()> clearHistory;
+    // Where the question and a failure are shown; the platform's by default.
+    std::shared_ptr<Dialogs> dialogs;
 
     static SettingsForm formFor(const AppSettings::Values& values);
     // "2 秒" for whole seconds, "2.5 秒" otherwise.

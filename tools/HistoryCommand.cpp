@@ -11,6 +11,7 @@
 #include "tools/ToolCommand.h"
 
 #include <charconv>
+#include <limits>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,10 @@ std::optional<int64_t> parseNumber(const std::string& s) {
 std::unique_ptr<HistoryStore> openStore() {
     HistoryOptions options;
     options.directory = FilePath::join(XdgPaths().appSupportDir(), "History");
+    // The program thins the history by the user's settings, which the tool
+    // does not know: it never drops a version itself.
+    options.pruneEveryMs = std::numeric_limits<int64_t>::max();
+    options.database.retention.maxBytes = std::numeric_limits<uint64_t>::max();
     return std::make_unique<HistoryStore>(std::move(options));
 }
 

@@ -17,7 +17,7 @@ std::string valid(const std::string& text) { return SidebarController::displayTe
 
 class HistoryWindow final : public HistoryView, public std::enable_shared_from_this<HistoryWindow> {
 public:
-    explicit HistoryWindow(Gtk::Window& parent) {
+    HistoryWindow(Gtk::Window& parent, bool deletedFiles) {
         window_.set_transient_for(parent);
         window_.set_default_size(1000, 640);
         window_.set_hide_on_close(false);
@@ -58,6 +58,16 @@ public:
         auto* heads = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
         auto* leftHead = Gtk::make_managed<Gtk::Label>("所选版本");
         auto* rightHead = Gtk::make_managed<Gtk::Label>("当前文本");
+        if (deletedFiles) {
+            // One side only: the last version of the document chosen.
+            leftHead->set_text("最后的版本");
+            setAccessibleLabel(left_, "最后的版本");
+            setAccessibleLabel(list_, "已删除的文件");
+            rightHead->set_visible(false);
+            right_.set_visible(false);
+            restore_.set_label("恢复到…");
+            saveAs_.set_visible(false);
+        }
         leftHead->set_hexpand(true);
         rightHead->set_hexpand(true);
         heads->append(*leftHead);
@@ -121,6 +131,13 @@ public:
             const auto& r = rows[i];
             auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
             box->set_margin(6);
+            if (!r.title.empty()) {
+                auto* title = Gtk::make_managed<Gtk::Label>(valid(r.title));
+                title->set_xalign(0);
+                title->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+                title->add_css_class("heading");
+                box->append(*title);
+            }
             auto* when = Gtk::make_managed<Gtk::Label>(valid(r.when));
             when->set_xalign(0);
             auto* what = Gtk::make_managed<Gtk::Label>(
@@ -130,7 +147,7 @@ public:
             box->append(*when);
             box->append(*what);
             list_.append(*box);
-            const std::string name = r.when + "，" + r.reason + (r.change.empty() ? "" : "，" + r.change);
+            const std::string name = (r.title.empty() ? "" : r.title + "，") + r.when + "，" + r.reason + (r.change.empty() ? "" : "，" + r.change);
             if (auto* row = list_.get_row_at_index(static_cast<int>(i))) setAccessibleLabel(*row, valid(name).c_str());
         }
         if (auto* first = list_.get_row_at_index(0)) list_.select_row(*first);
@@ -196,7 +213,13 @@ private:
 } // namespace
 
 std::shared_ptr<HistoryView> makeHistoryWindow(Gtk::Window& parent) {
-    auto window = std::make_shared<HistoryWindow>(parent);
+    auto window = std::make_shared<HistoryWindow>(parent, false);
+    window->connect();
+    return window;
+}
+
+std::shared_ptr<HistoryView> makeDeletedFilesWindow(Gtk::Window& parent) {
+    auto window = std::make_shared<HistoryWindow>(parent, true);
     window->connect();
     return window;
 }

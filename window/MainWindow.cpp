@@ -19,6 +19,7 @@
 #include "sidebar/gtk/SidebarFactory.h"
 #include "window/EditorHostSplitViewController.h"
 #include "window/HistoryWindow.h"
+#include "window/MergeWindow.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
 #include "window/CommandPalette.h"
@@ -72,6 +73,20 @@ void installWindowCss() {
 }
 
 } // namespace
+
+std::shared_ptr<HistoryStore> sharedHistoryStore() {
+    // One history for every window of the program; it writes what is queued
+    // when the last holder lets go.
+    static std::weak_ptr<HistoryStore> shared;
+    auto history = shared.lock();
+    if (!history) {
+        HistoryOptions options;
+        options.directory = HistoryStore::defaultDirectory();
+        history = std::make_shared<HistoryStore>(std::move(options));
+        shared = history;
+    }
+    return history;
+}
 
 struct MainWindow::Impl {
     Options options;
@@ -365,16 +380,10 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     deps.makeWechatPickerView = [] { return makeWechatPickerWindow(); };
     // One history for every window of the program; it writes what is queued
     // when the last window goes.
-    static std::weak_ptr<HistoryStore> sharedHistory;
-    auto history = sharedHistory.lock();
-    if (!history) {
-        HistoryOptions historyOptions;
-        historyOptions.directory = HistoryStore::defaultDirectory();
-        history = std::make_shared<HistoryStore>(std::move(historyOptions));
-        sharedHistory = history;
-    }
-    deps.history = history;
+    deps.history = sharedHistoryStore();
     deps.makeHistoryView = [parent = &w] { return makeHistoryWindow(*parent); };
+    deps.makeDeletedFilesView = [parent = &w] { return makeDeletedFilesWindow(*parent); };
+    deps.makeMergeView = [parent = &w] { return makeMergeWindow(*parent); };
     d.controller = MainWindowController::create(deps);
 
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());

@@ -15,7 +15,12 @@ namespace kestro {
 
 class AppSettings;
 class DefaultsStore;
+class HistoryStore;
 class MainWindowController;
+
+// The version history every window of the program shares (the settings
+// window clears it through this too); made on first use.
+std::shared_ptr<HistoryStore> sharedHistoryStore();
 
 // The one main window on screen: a header bar with the document's title, the
 // sidebar beside the editor page, the terminal under it. A thin view: every

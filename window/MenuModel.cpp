@@ -156,6 +156,7 @@ std::vector<Menu> mainMenu() {
                          submenu("用编码重新打开", encodingItems()),
                          item("从磁盘重新加载", "app.reload-from-disk"),
                          item("版本历史…", "app.version-history", {"<Primary><Shift>h"}),
+                         item("已删除的文件…", "app.deleted-files"),
                          dynamicSubmenu("草稿箱", "drafts"),
                          separator(),
                          submenu("导出", exportItems()),

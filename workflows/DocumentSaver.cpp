@@ -236,6 +236,9 @@ void DocumentSaver::applySaveAsURL(const std::shared_ptr<OpenDocument>& doc, con
         return;
     }
     const auto oldURL = doc->url();
+    // The file replaced is kept as a version of its own path first.
+    if (versions_ && (!oldURL || FilePath::standardized(*oldURL) != FilePath::standardized(url)))
+        versions_->beforeOverwrite(url);
     const auto oldFormat = doc->format();
     const bool wasWatched = ctx.isWatched(oldURL) || (ctx.isShown(doc) && ctx.isActive(doc));
     auto newFormat = FormatRegistry::describe(FilePath::extension(url));

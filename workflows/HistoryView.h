@@ -8,6 +8,7 @@ namespace kestro {
 
 // One version as the history list shows it.
 struct HistoryRow {
+    std::string title;    // the deleted documents' list: the file name and its folder; empty otherwise
     std::string when;     // "3 分钟前", "昨天 14:05", "12月1日 09:30"
     std::string reason;   // "自动保存", "外部修改前", …
     std::string change;   // "+12 字", "−30 字", "" for the oldest
@@ -24,7 +25,9 @@ struct DiffLine {
     size_t leftFrom = 0, leftTo = 0, rightFrom = 0, rightTo = 0;
 };
 
-// The history window of one document.
+// The history window of one document; in its other form, the deleted
+// documents with a preview of each one's last version (onRestore then puts it
+// in a file the user chooses).
 class HistoryView {
 public:
     virtual ~HistoryView() = default;

@@ -1,5 +1,6 @@
 #include "workflows/MainWindowController.h"
 
+#include "history/HistoryStore.h"
 #include "model/LocalImageAccess.h"
 #include "model/WorkspaceStore.h"
 #include "platform/Log.h"
@@ -7,6 +8,7 @@
 #include "settings/ThemeController.h"
 #include "sidebar/SidebarHost.h"
 #include "terminal/TerminalViewController.h"
+#include "workflows/DeletedFiles.h"
 #include "workflows/DocumentCloser.h"
 #include "workflows/DocumentOpener.h"
 #include "workflows/DocumentSaver.h"
@@ -14,6 +16,7 @@
 #include "workflows/EditorCommands.h"
 #include "workflows/ExportCommands.h"
 #include "workflows/OutsideChanges.h"
+#include "workflows/OutsideMerge.h"
 #include "workflows/PageHandoff.h"
 #include "workflows/QuickOpen.h"
 #include "workflows/SessionKeeper.h"
@@ -86,12 +89,14 @@ void MainWindowController::assemble() {
     session_ = std::make_shared<SessionKeeper>(ctx_, handoff_, drafts_, opener_);
     closer_ = std::make_shared<DocumentCloser>(ctx_, chrome_, handoff_, drafts_, opener_, saver_, session_);
     workspace_ = std::make_shared<WorkspaceOperations>(
-        ctx_, WorkspaceOperations::Parts{chrome_, handoff_, outside_, opener_, saver_, session_, closer_});
+        ctx_, WorkspaceOperations::Parts{chrome_, handoff_, outside_, opener_, saver_, session_, closer_, versions_});
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
     find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_, versions_);
-    history_ = std::make_shared<VersionHistory>(ctx_, handoff_, versions_);
+    history_ = std::make_shared<VersionHistory>(ctx_, handoff_, versions_, saver_);
     quickOpen_ = std::make_shared<QuickOpen>(ctx_, opener_);
+    deleted_ = std::make_shared<DeletedFiles>(ctx_, opener_);
+    merge_ = std::make_shared<OutsideMerge>(ctx_, handoff_, outside_, versions_, history_);
 }
 
 // What the parts report goes to the workflow that handles it.
@@ -189,9 +194,12 @@ void MainWindowController::wireParts() {
     ctx.theme->onPaletteChange = weakly([](MainWindowController& self, const Palette& palette) {
         self.chrome_->applyPalette(palette);
     });
-    settingsListener_ = ctx.settings->addListener(weakly([](MainWindowController& self, const AppSettings::Values&) {
+    settingsListener_ = ctx.settings->addListener(weakly([](MainWindowController& self, const AppSettings::Values& values) {
         self.chrome_->applySettings();
+        // The history's rules follow the settings at once.
+        if (auto& history = self.ctx_->deps.history) history->setRetention(VersionKeeper::retentionFor(values));
     }));
+    if (ctx.deps.history) ctx.deps.history->setRetention(VersionKeeper::retentionFor(ctx.settings->values()));
     ctx.watcher->onChange = weakly([](MainWindowController& self, const std::string& url, ChangeKind kind) {
         Log::info("[watch] 外部修改 %@ %@", url, kind == ChangeKind::deleted ? "deleted" : "modified");
         self.outside_->handleExternalChange(url, kind);
@@ -214,6 +222,9 @@ void MainWindowController::wireWorkflows() {
         auto& ctx = *self.ctx_;
         if (ctx.isActive(doc) && ctx.isShown(doc)) self.saver_->scheduleAutoSave(doc, ctx.binding.generation);
     });
+    outside_->onCompare = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& doc) {
+        self.merge_->start(doc);
+    });
     saver_->onReplaceOpenDocument = weakly([](MainWindowController& self, const std::shared_ptr<OpenDocument>& other,
                                               std::function<void(bool)> done) {
         self.closer_->finishClose(other, false, std::move(done));
@@ -232,6 +243,7 @@ std::vector<MainWindowController::Action> MainWindowController::actions() {
     lift(all, EditorCommands::actions(), &MainWindowController::commands);
     lift(all, WorkspaceFind::actions(), &MainWindowController::find);
     lift(all, VersionHistory::actions(), &MainWindowController::history);
+    lift(all, DeletedFiles::actions(), &MainWindowController::deletedFiles);
     return all;
 }
 

@@ -9,6 +9,7 @@
 
 namespace kestro {
 
+class DeletedFiles;
 class DocumentCloser;
 class DocumentOpener;
 class DocumentSaver;
@@ -16,6 +17,7 @@ class DraftKeeper;
 class EditorCommands;
 class ExportCommands;
 class OutsideChanges;
+class OutsideMerge;
 class PageHandoff;
 class QuickOpen;
 class SessionKeeper;
@@ -55,6 +57,8 @@ public:
     DraftKeeper& drafts() { return *drafts_; }
     VersionKeeper& versions() { return *versions_; }
     VersionHistory& history() { return *history_; }
+    DeletedFiles& deletedFiles() { return *deleted_; }
+    OutsideMerge& merge() { return *merge_; }
     OutsideChanges& outsideChanges() { return *outside_; }
     DocumentOpener& opener() { return *opener_; }
     DocumentSaver& saver() { return *saver_; }
@@ -94,6 +98,8 @@ private:
     std::shared_ptr<DraftKeeper> drafts_;
     std::shared_ptr<VersionKeeper> versions_;
     std::shared_ptr<VersionHistory> history_;
+    std::shared_ptr<DeletedFiles> deleted_;
+    std::shared_ptr<OutsideMerge> merge_;
     std::shared_ptr<OutsideChanges> outside_;
     std::shared_ptr<DocumentOpener> opener_;
     std::shared_ptr<DocumentSaver> saver_;

@@ -143,12 +143,16 @@ void OutsideChanges::presentExternalChangeAlert(const std::shared_ptr<OpenDocume
     if (!ctx_->deps.dialogs || !doc || isAwaitingExternalAnswer(doc)) return;
     alerts_.insert(doc.get());
     AlertRequest alert{"「" + doc->displayName() + "」已被其他程序修改", "重新加载将丢弃未保存的修改。",
-                       {"重新加载", "忽略"}, AlertStyle::Warning};
+                       {"重新加载", "比较…", "忽略"}, AlertStyle::Warning};
     std::weak_ptr<OpenDocument> weakDoc = doc;
     const OpenDocument* key = doc.get();
     ctx_->deps.dialogs->alert(alert, weakly([weakDoc, key](OutsideChanges& self, int button) {
-        self.alerts_.erase(key);
         auto doc = weakDoc.lock();
+        if (button == 1 && doc && self.ctx_->isOpen(doc) && self.onCompare) {
+            self.onCompare(doc);
+            return;
+        }
+        self.alerts_.erase(key);
         if (!doc || !self.ctx_->isOpen(doc)) return;
         if (button == 0) {
             self.reload(doc);
@@ -170,6 +174,17 @@ void OutsideChanges::presentExternalChangeAlert(const std::shared_ptr<OpenDocume
         }
         if (self.onKeepOurs) self.onKeepOurs(doc);
     }));
+}
+
+void OutsideChanges::endMerge(const std::shared_ptr<OpenDocument>& doc, bool merged) {
+    if (!doc) return;
+    alerts_.erase(doc.get());
+    if (!ctx_->isOpen(doc)) return;
+    if (merged) {
+        if (onKeepOurs) onKeepOurs(doc);
+    } else if (ctx_->diskChange(doc) == ChangeKind::modified) {
+        presentExternalChangeAlert(doc);
+    }
 }
 
 bool OutsideChanges::reload(const std::shared_ptr<OpenDocument>& doc, bool unlessEdited, const char* reason) {

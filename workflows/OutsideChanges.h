@@ -29,6 +29,12 @@ public:
     // "忽略": the user's text stays over the other program's version, which the
     // next save replaces; autosave goes on.
     std::function<void(const std::shared_ptr<OpenDocument>&)> onKeepOurs;
+    // "比较…": the merge of both versions opens; the question stays open
+    // (nothing writes the file) until endMerge.
+    std::function<void(const std::shared_ptr<OpenDocument>&)> onCompare;
+    // The merge of doc ended: merged, autosave goes on; otherwise the question
+    // is asked again while the file still holds the other version.
+    void endMerge(const std::shared_ptr<OpenDocument>& doc, bool merged);
 
     // The file watcher's report for url.
     void handleExternalChange(const std::string& url, ChangeKind kind);

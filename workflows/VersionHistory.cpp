@@ -9,6 +9,9 @@
 #include "model/OpenDocument.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "settings/AppSettings.h"
+#include "sidebar/SidebarHost.h"
+#include "workflows/DocumentSaver.h"
 #include "workflows/PageHandoff.h"
 #include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
@@ -51,16 +54,16 @@ void markChange(DiffLine& line) {
     line.rightTo = b.size() - suffix;
 }
 
-int64_t wallNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 VersionHistory::VersionHistory(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
-                               std::shared_ptr<VersionKeeper> versions)
-    : ctx_(std::move(context)), handoff_(std::move(handoff)), versions_(std::move(versions)) {}
+                               std::shared_ptr<VersionKeeper> versions, std::shared_ptr<DocumentSaver> saver)
+    : ctx_(std::move(context)), handoff_(std::move(handoff)), versions_(std::move(versions)), saver_(std::move(saver)) {}
+
+int64_t VersionHistory::wallNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string VersionHistory::timeLabel(int64_t timeMs, int64_t nowMs) {
     const int64_t ago = nowMs - timeMs;
@@ -139,7 +142,7 @@ void VersionHistory::open() {
         const int64_t now = wallNowMs();
         for (size_t i = 0; i < self.list_.size(); ++i) {
             const auto& v = self.list_[i];
-            HistoryRow row{timeLabel(v.timeMs, now), v.reason, "", v.damaged};
+            HistoryRow row{"", timeLabel(v.timeMs, now), v.reason, "", v.damaged};
             if (i + 1 < self.list_.size()) {
                 const int64_t delta = static_cast<int64_t>(v.words) - static_cast<int64_t>(self.list_[i + 1].words);
                 row.change = delta == 0 ? "" : (delta > 0 ? "+" : "−") + std::to_string(delta > 0 ? delta : -delta) + " 字";
@@ -181,23 +184,46 @@ void VersionHistory::select(size_t row) {
 
 void VersionHistory::restore(size_t row) {
     auto doc = doc_.lock();
-    if (!doc || !ctx_->isOpen(doc)) return;
-    auto text = versionText(row);
-    if (!text) return;
-    if (!ctx_->isShown(doc)) {
-        ctx_->presentError("请先切换到「" + doc->displayName() + "」再恢复");
+    if (!doc || !ctx_->isOpen(doc)) {
+        ctx_->presentError("这个文档已关闭，请重新打开后再恢复");
         return;
     }
-    // The page's latest text is kept first; then the version replaces it as
-    // one edit the user can undo, and autosave writes it.
-    nlohmann::json message = {{"type", "replaceText"}, {"text", std::move(*text)}};
-    handoff_->fetchPageText(doc, weakly([doc, message](VersionHistory& self) {
-        if (!self.ctx_->isShown(doc)) return;
-        if (self.versions_) self.versions_->keep(doc, HistoryReason::beforeRestore);
-        self.ctx_->editor->send(message);
+    auto text = versionText(row);
+    if (!text) return;
+    replaceText(doc, std::move(*text), HistoryReason::beforeRestore, weakly([](VersionHistory& self) {
         if (self.view_) self.view_->close();
         self.view_.reset();
     }));
+}
+
+void VersionHistory::replaceText(const std::shared_ptr<OpenDocument>& doc, std::string text, const char* reasonBefore,
+                                 std::function<void()> done) {
+    if (!ctx_->isShown(doc)) {
+        replaceOffPage(doc, std::move(text), reasonBefore);
+        if (done) done();
+        return;
+    }
+    // The page's latest text is kept first; then the new text replaces it as
+    // one edit the user can undo, and autosave writes it.
+    handoff_->fetchPageText(doc, weakly([doc, text = std::move(text), reasonBefore, done](VersionHistory& self) {
+        if (!self.ctx_->isOpen(doc)) return;
+        if (!self.ctx_->isShown(doc)) {
+            self.replaceOffPage(doc, text, reasonBefore);
+        } else {
+            if (self.versions_ && reasonBefore) self.versions_->keep(doc, reasonBefore);
+            self.ctx_->editor->send({{"type", "replaceText"}, {"text", text}});
+        }
+        if (done) done();
+    }));
+}
+
+void VersionHistory::replaceOffPage(const std::shared_ptr<OpenDocument>& doc, std::string text, const char* reasonBefore) {
+    if (versions_ && reasonBefore) versions_->keep(doc, reasonBefore);
+    doc->updateContent(std::move(text));
+    // On its way to the page: the page gets the new text instead.
+    if (ctx_->isActive(doc)) handoff_->loadIntoEditor(doc);
+    if (doc->url() && saver_ && ctx_->settings->values().autoSave) saver_->writeDocument(doc);
+    if (ctx_->sidebar) ctx_->sidebar->reloadOpenFilesAndOutline();
 }
 
 void VersionHistory::copy(size_t row) {
@@ -216,16 +242,21 @@ void VersionHistory::saveAs(size_t row) {
     const std::string encoding = list_[row].encoding.empty() ? "utf-8" : list_[row].encoding;
     ctx_->deps.dialogs->savePanel(request, weakly([text = std::move(*text), encoding](VersionHistory& self,
                                                                                       std::optional<std::string> path) {
-        if (!path) return;
-        try {
-            FileEngine::write(*path, text,
-                              FileEngine::canEncode(text, encoding) ? std::string_view(encoding) : "utf-8");
-        } catch (const FileError& error) {
-            self.ctx_->presentError(error.description());
-        } catch (const std::exception& error) {
-            self.ctx_->presentError(error.what());
-        }
+        if (path) writeText(*self.ctx_, *path, text, encoding);
     }));
+}
+
+bool VersionHistory::writeText(WindowContext& context, const std::string& path, const std::string& text,
+                               const std::string& encoding) {
+    try {
+        FileEngine::write(path, text, FileEngine::canEncode(text, encoding) ? std::string_view(encoding) : "utf-8");
+        return true;
+    } catch (const FileError& error) {
+        context.presentError(error.description());
+    } catch (const std::exception& error) {
+        context.presentError(error.what());
+    }
+    return false;
 }
 
 std::vector<ActionOf<VersionHistory>> VersionHistory::actions() {

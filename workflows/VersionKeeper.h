@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryRetention.h"
+#include "settings/AppSettings.h"
 #include "workflows/Workflow.h"
 
 #include <cstdint>
@@ -28,7 +30,12 @@ public:
 
     explicit VersionKeeper(std::shared_ptr<WindowContext> context);
 
+    // A store is there and the settings keep versions.
     bool isOn() const;
+    // The settings' interval between autosave versions.
+    int64_t intervalMs() const;
+    // What the settings keep, as the store's rules.
+    static HistoryRetention retentionFor(const AppSettings::Values& values);
     // The document's current text, for this reason.
     void keep(const std::shared_ptr<OpenDocument>& doc, const std::string& reason);
     // Any text of a file (another program's version, a closed file's text).
@@ -41,8 +48,18 @@ public:
     void beforeChange(const std::shared_ptr<OpenDocument>& doc, size_t charactersAfter);
     // Autosave or Save wrote the document: a version once the interval passed.
     void written(const std::shared_ptr<OpenDocument>& doc);
+    // The file or folder at path is about to be renamed, moved or trashed:
+    // the text of every document in it is kept (an open document's text as
+    // the window holds it, a closed one's as its file does).
+    void beforeFileOperation(const std::string& path, const char* reason);
+    // path was renamed to newPath: the histories follow.
+    void moved(const std::string& path, const std::string& newPath);
+    // The file at path is about to be replaced by another document's text
+    // (Save As onto it): its text is kept as a version of path.
+    void beforeOverwrite(const std::string& path);
 
-    int64_t intervalMs = defaultIntervalMs;
+    // A trashed or renamed folder has its documents kept up to this many files.
+    static constexpr size_t maxFilesOfFolder = 200;
 
 private:
     struct Last {

@@ -22,6 +22,7 @@ class Desktop;
 class Dialogs;
 class HistoryStore;
 class HistoryView;
+class MergeView;
 class MainQueue;
 class SidebarHost;
 class TerminalViewController;
@@ -59,6 +60,10 @@ struct WindowDependencies {
     std::shared_ptr<HistoryStore> history;
     // The history window.
     std::function<std::shared_ptr<HistoryView>()> makeHistoryView;
+    // The window of the deleted documents (the history window in its other form).
+    std::function<std::shared_ptr<HistoryView>()> makeDeletedFilesView;
+    // The merge window of an outside change.
+    std::function<std::shared_ptr<MergeView>()> makeMergeView;
 };
 
 // Hooks for benchmarks and the application.

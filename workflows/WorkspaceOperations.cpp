@@ -12,7 +12,9 @@
 #include "workflows/DocumentSaver.h"
 #include "workflows/OutsideChanges.h"
 #include "workflows/PageHandoff.h"
+#include "history/HistoryDatabase.h"
 #include "workflows/SessionKeeper.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowChrome.h"
 #include "workflows/WindowContext.h"
 
@@ -114,6 +116,8 @@ void WorkspaceOperations::renameItem(const std::string& url, const std::string& 
     // one still waiting for the page's text must not write at all.
     parts_.saver->settleBackgroundWrite();
     parts_.saver->retireWaitingAutoSave();
+    if (parts_.versions && FilePath::lastComponent(url) != newName)
+        parts_.versions->beforeFileOperation(url, HistoryReason::beforeRename);
     std::string newURL;
     try {
         newURL = FileEngine::rename(url, newName);
@@ -125,6 +129,7 @@ void WorkspaceOperations::renameItem(const std::string& url, const std::string& 
     const std::string newPath = FilePath::standardized(newURL);
     if (oldPath == newPath) return;
     Log::info("[workspace] 重命名 %@ → %@", url, newURL);
+    if (parts_.versions) parts_.versions->moved(oldPath, newPath);
 
     const auto& root = ctx.workspace->rootURL();
     if (root && FilePath::standardized(*root) == oldPath) {
@@ -181,6 +186,7 @@ void WorkspaceOperations::trashConfirmed(const std::string& url) {
     // in the next moments would be taken for ours.
     const bool takesWatched = watched && isSameOrInside(FilePath::standardized(*watched), itemPath);
     if (takesWatched) ctx.watcher->markSelfWrite();
+    if (parts_.versions) parts_.versions->beforeFileOperation(url, HistoryReason::beforeTrash);
     try {
         FileEngine::trash(url);
     } catch (const std::exception& error) {
@@ -213,6 +219,8 @@ void WorkspaceOperations::trashConfirmed(const std::string& url) {
         const uint64_t token = parts_.handoff->beginTransition();
         parts_.handoff->withFreshText(exact, token, weakly([token, exact](WorkspaceOperations& self) {
             if (self.ctx_->transitions.generation() != token || !self.ctx_->isOpen(exact)) return;
+            // Keystrokes the page had not reported yet are kept too.
+            if (self.parts_.versions) self.parts_.versions->keep(exact, HistoryReason::beforeTrash);
             self.parts_.closer->finishClose(exact, true);
         }));
     } else {

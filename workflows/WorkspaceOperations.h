@@ -16,6 +16,7 @@ class DocumentSaver;
 class OutsideChanges;
 class PageHandoff;
 class SessionKeeper;
+class VersionKeeper;
 class WindowChrome;
 class WindowContext;
 
@@ -31,6 +32,7 @@ public:
         std::shared_ptr<DocumentSaver> saver;
         std::shared_ptr<SessionKeeper> session;
         std::shared_ptr<DocumentCloser> closer;
+        std::shared_ptr<VersionKeeper> versions = nullptr;
     };
 
     WorkspaceOperations(std::shared_ptr<WindowContext> context, Parts parts);

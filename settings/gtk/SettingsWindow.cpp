@@ -147,6 +147,12 @@ struct SettingsWindow::Impl {
     GtkWidget* delayScale = nullptr;
     GtkWidget* delayValue = nullptr;
     GtkWidget* encodingRow = nullptr;
+    GtkWidget* keepHistorySwitch = nullptr;
+    GtkWidget* historyIntervalRow = nullptr;
+    GtkWidget* historyIntervalScale = nullptr;
+    GtkWidget* historyIntervalValue = nullptr;
+    GtkWidget* historyKeepRow = nullptr;
+    GtkWidget* historyMaxSizeRow = nullptr;
     // Set while the form is copied into the controls, so that their change
     // signals do not write back.
     bool loading = false;
@@ -326,11 +332,46 @@ struct SettingsWindow::Impl {
         encodingRow = comboRow(saving, "写盘编码", encodings,
                                [](Impl& self, int index) { self.controller.encodingSelected(index); });
         adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(saving));
+        adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(historyGroup()));
 
         adw_preferences_window_add(ADW_PREFERENCES_WINDOW(window), ADW_PREFERENCES_PAGE(page));
 
         controller.onFormChange = [this] { showForm(); };
         showForm();
+    }
+
+    GtkWidget* historyGroup() {
+        GtkWidget* group = adw_preferences_group_new();
+        adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), "历史");
+        switchRow(group, "保留版本历史", &keepHistorySwitch,
+                  [](Impl& self, bool on) { self.controller.keepHistoryToggled(on); });
+        historyIntervalScale = slider(SettingsWindowController::historyIntervalMin,
+                                      SettingsWindowController::historyIntervalMax, 1);
+        historyIntervalValue = valueLabel();
+        historyIntervalRow = sliderRow(group, "保留版本间隔", historyIntervalScale, historyIntervalValue);
+        g_signal_connect(historyIntervalScale, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer data) {
+                             auto* self = static_cast<Impl*>(data);
+                             self->guarded([&] { self->controller.historyIntervalChanged(gtk_range_get_value(range)); });
+                         }),
+                         this);
+        const auto& keep = SettingsWindowController::historyKeepTitles();
+        historyKeepRow = comboRow(group, "保留时长", std::vector<const char*>(keep.begin(), keep.end()),
+                                  [](Impl& self, int index) { self.controller.historyKeepSelected(index); });
+        const auto& sizes = SettingsWindowController::historyMaxSizeTitles();
+        historyMaxSizeRow = comboRow(group, "占用上限", std::vector<const char*>(sizes.begin(), sizes.end()),
+                                     [](Impl& self, int index) { self.controller.historyMaxSizeSelected(index); });
+        GtkWidget* clearRow = adw_action_row_new();
+        adw_preferences_row_set_title(ADW_PREFERENCES_ROW(clearRow), "全部文档的早先版本");
+        GtkWidget* clear = gtk_button_new_with_label("清除历史…");
+        gtk_widget_add_css_class(clear, "destructive-action");
+        gtk_widget_set_valign(clear, GTK_ALIGN_CENTER);
+        adw_action_row_add_suffix(ADW_ACTION_ROW(clearRow), clear);
+        g_signal_connect(clear, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                             static_cast<Impl*>(data)->controller.clearHistoryClicked();
+                         }),
+                         this);
+        adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), clearRow);
+        return group;
     }
 
     void showForm() {
@@ -359,6 +400,13 @@ struct SettingsWindow::Impl {
         gtk_label_set_text(GTK_LABEL(delayValue), f.delayText.c_str());
         gtk_widget_set_visible(delayRow, f.delayVisible);
         adw_combo_row_set_selected(ADW_COMBO_ROW(encodingRow), guint(f.encodingIndex));
+        gtk_switch_set_active(GTK_SWITCH(keepHistorySwitch), f.keepHistory);
+        gtk_range_set_value(GTK_RANGE(historyIntervalScale), f.historyInterval);
+        gtk_label_set_text(GTK_LABEL(historyIntervalValue), f.historyIntervalText.c_str());
+        adw_combo_row_set_selected(ADW_COMBO_ROW(historyKeepRow), guint(f.historyKeepIndex));
+        adw_combo_row_set_selected(ADW_COMBO_ROW(historyMaxSizeRow), guint(f.historyMaxSizeIndex));
+        for (GtkWidget* row : {historyIntervalRow, historyKeepRow, historyMaxSizeRow})
+            gtk_widget_set_sensitive(row, f.keepHistory);
         loading = false;
     }
 };

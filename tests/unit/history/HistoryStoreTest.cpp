@@ -228,6 +228,42 @@ TEST_F(HistoryStoreTest, ARenameByAnotherProgramKeepsTheHistory) {
     EXPECT_EQ(store.versions(after).size(), 2u);
 }
 
+TEST_F(HistoryStoreTest, OurRenameMovesAFoldersHistoriesUnlessTheTargetHasOneAndClearEmptiesAll) {
+    auto& store = open();
+    const std::string dir = file("book"), moved = file("book 2");
+    ::mkdir(dir.c_str(), 0755);
+    ::mkdir(moved.c_str(), 0755);
+    // "book_x" shares the prefix but is not inside "book".
+    for (const char* name : {"/a.md", "/sub/b.md"}) store.record(dir + name, name, HistoryReason::onOpen, "utf-8");
+    store.record(dir + "_x.md", "x", HistoryReason::onOpen, "utf-8");
+    store.record(moved + "/sub/b.md", "already there", HistoryReason::onOpen, "utf-8");
+    store.renamed(dir, moved);
+    store.flush();
+    ASSERT_EQ(store.versions(moved + "/a.md").size(), 1u);
+    EXPECT_EQ(store.text(moved + "/a.md", store.versions(moved + "/a.md")[0].id)->text, "/a.md");
+    EXPECT_EQ(store.versions(dir + "_x.md").size(), 1u);
+    // The target path had a history of its own: both stay, the moved one under its old path.
+    EXPECT_EQ(store.versions(dir + "/sub/b.md").size(), 1u);
+    EXPECT_EQ(store.text(moved + "/sub/b.md", store.versions(moved + "/sub/b.md")[0].id)->text, "already there");
+
+    // Stricter rules apply at once.
+    clock += 10 * HistoryRetention::dayMs;
+    HistoryRetention week;
+    week.dailyForMs = week.hourlyForMs = 7 * HistoryRetention::dayMs;
+    store.setRetention(week);
+    store.flush();
+    EXPECT_TRUE(store.versions(moved + "/a.md").empty());
+    EXPECT_EQ(store.retention().dailyForMs, week.dailyForMs);
+
+    store.record(moved + "/a.md", "new", HistoryReason::onOpen, "utf-8");
+    EXPECT_TRUE(store.clear());
+    EXPECT_TRUE(store.versions(moved + "/a.md").empty());
+    EXPECT_TRUE(store.deletedDocuments().empty());
+    store.record(moved + "/a.md", "after", HistoryReason::onOpen, "utf-8");
+    store.flush();
+    EXPECT_EQ(store.versions(moved + "/a.md").size(), 1u) << "the store goes on after clearing";
+}
+
 TEST_F(HistoryStoreTest, DeletedDocumentsListTheirLastVersion) {
     auto& store = open();
     std::string kept = file("kept.md"), trashed = file("trashed.md");

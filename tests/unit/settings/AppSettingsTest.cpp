@@ -138,7 +138,7 @@ TEST(AppSettings, FontSizeRaisedPastTheTopLeavesRecordUnchanged) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(AppSettings, ChangeIsPersistedWithAllTwelveKeysAndReadBack) {
+TEST(AppSettings, ChangeIsPersistedWithAllSixteenKeysAndReadBack) {
     auto store = std::make_shared<MemoryDefaultsStore>();
     AppSettings settings(store);
     Values seen;
@@ -151,12 +151,19 @@ TEST(AppSettings, ChangeIsPersistedWithAllTwelveKeysAndReadBack) {
     v.wechatTheme = "ink";
     v.contentWidth = "wide";
     v.typewriter = true;
+    v.historyInterval = 10;
+    v.historyKeepDays = 0;
     settings.setValues(v);
     EXPECT_EQ(seen, v);
 
     const json stored = *store->get("kestro.settings");
     ASSERT_TRUE(stored.is_object());
-    EXPECT_EQ(stored.size(), 12u);
+    // The twelve of the editor and saving, and four of the version history.
+    EXPECT_EQ(stored.size(), 16u);
+    EXPECT_EQ(stored["keepHistory"], true);
+    EXPECT_EQ(stored["historyInterval"], 10);
+    EXPECT_EQ(stored["historyKeepDays"], 0);
+    EXPECT_EQ(stored["historyMaxMB"], 1024);
     EXPECT_EQ(stored["theme"], "light");
     EXPECT_EQ(stored["showRemoteImages"], false);
     EXPECT_EQ(stored["editorFontSize"], 16);

@@ -165,8 +165,48 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"preset_zhihu", [](auto& c) { c.presetClicked(6); },
                     [](Values& v) { v.theme = ThemeMode::System; v.editorTheme = "zhihu"; }},
         HandlerCase{"preset_dark", [](auto& c) { c.presetClicked(2); }, [](Values& v) { v.theme = ThemeMode::Dark; }},
-        HandlerCase{"preset_out_of_range_ignored", [](auto& c) { c.presetClicked(7); }, [](Values&) {}}),
+        HandlerCase{"preset_out_of_range_ignored", [](auto& c) { c.presetClicked(7); }, [](Values&) {}},
+        HandlerCase{"history_off", [](auto& c) { c.keepHistoryToggled(false); }, [](Values& v) { v.keepHistory = false; }},
+        HandlerCase{"history_interval_rounded", [](auto& c) { c.historyIntervalChanged(12.4); }, [](Values& v) { v.historyInterval = 12; }},
+        HandlerCase{"history_interval_outside_ignored", [](auto& c) { c.historyIntervalChanged(61); }, [](Values&) {}},
+        HandlerCase{"history_for_ever", [](auto& c) { c.historyKeepSelected(4); }, [](Values& v) { v.historyKeepDays = 0; }},
+        HandlerCase{"history_keep_unknown_ignored", [](auto& c) { c.historyKeepSelected(5); }, [](Values&) {}},
+        HandlerCase{"history_256_mb", [](auto& c) { c.historyMaxSizeSelected(0); }, [](Values& v) { v.historyMaxMB = 256; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsWindowController, HistoryFormShowsTheStoredChoicesAndClearingAsksFirst) {
+    auto settings = settingsFrom({{"historyInterval", 15}, {"historyKeepDays", 365}, {"historyMaxMB", 2048}, {"keepHistory", false}});
+    SettingsWindowController controller(settings);
+    EXPECT_FALSE(controller.form().keepHistory);
+    EXPECT_EQ(controller.form().historyIntervalText, "15 分钟");
+    EXPECT_EQ(std::string(SettingsWindowController::historyKeepTitles()[size_t(controller.form().historyKeepIndex)]), "1 年");
+    EXPECT_EQ(std::string(SettingsWindowController::historyMaxSizeTitles()[size_t(controller.form().historyMaxSizeIndex)]), "2 GB");
+    // Out of range in the file: the defaults.
+    auto odd = settingsFrom({{"historyInterval", 0}, {"historyKeepDays", 3}, {"historyMaxMB", 1}});
+    EXPECT_EQ(odd->values().historyInterval, 5);
+    EXPECT_EQ(odd->values().historyKeepDays, 90);
+    EXPECT_EQ(odd->values().historyMaxMB, 1024);
+
+    auto dialogs = std::make_shared<FakeDialogs>();
+    controller.dialogs = dialogs;
+    int cleared = 0;
+    bool succeeds = true;
+    controller.clearHistory = [&] { ++cleared; return succeeds; };
+    dialogs->alertReplies = {1};
+    controller.clearHistoryClicked();
+    EXPECT_EQ(cleared, 0) << "cancelled";
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].buttons, (std::vector<std::string>{"清除", "取消"}));
+    dialogs->alertReplies = {0};
+    controller.clearHistoryClicked();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(dialogs->alerts.size(), 2u);
+    succeeds = false;
+    dialogs->alertReplies = {0, 0};
+    controller.clearHistoryClicked();
+    ASSERT_EQ(dialogs->alerts.size(), 4u);
+    EXPECT_EQ(dialogs->alerts[3].message, "无法清除版本历史");
+}
 
 TEST(SettingsWindowController, AutosaveSwitchHidesAndShowsTheStoredDelay) {
     auto settings = settingsFrom({{"autoSaveDelay", 7500}});

@@ -56,7 +56,7 @@ TEST(MenuModel, EachMenuListsItsItemsActionsAndKeysInOrder) {
          {"新建 app.new <Primary>n", "-", "打开… app.open <Primary>o", "快速打开… app.quick-open <Primary>p",
           "打开文件夹… app.open-folder <Primary><Shift>o", "关闭工作区 app.close-workspace", "打开最近 ▸", "-", "保存 app.save <Primary>s",
           "另存为… app.save-as <Primary><Shift>s", "用编码重新打开 ▸", "从磁盘重新加载 app.reload-from-disk",
-          "版本历史… app.version-history <Primary><Shift>h", "草稿箱 ▸",
+          "版本历史… app.version-history <Primary><Shift>h", "已删除的文件… app.deleted-files", "草稿箱 ▸",
           "-", "导出 ▸", "-", "在文件管理器中显示 app.reveal-active", "-", "关闭文档 app.close-document <Primary>w",
           "关闭窗口 app.close-window <Primary><Shift>w", "-", "退出 Kestro app.quit <Primary>q"}},
         {"编辑",

@@ -62,7 +62,7 @@ TEST_P(ChangeKinds, DirtinessAndAnswer) {
 const ChangeCase changeCases[] = {
     {"cleanFollowsSilently", ChangeKind::modified, false, -1, nullptr, "outside version", false},
     {"dirtyReload", ChangeKind::modified, true, 0, "「a.md」已被其他程序修改", "outside version", false},  // 重新加载
-    {"dirtyIgnore", ChangeKind::modified, true, 1, "「a.md」已被其他程序修改", "a", true},  // 忽略
+    {"dirtyIgnore", ChangeKind::modified, true, 2, "「a.md」已被其他程序修改", "a", true},  // 忽略
     {"cleanDeleted", ChangeKind::deleted, false, -1, "「a.md」已被移到废纸篓或删除", "a", false},
     {"dirtyDeleted", ChangeKind::deleted, true, -1, "「a.md」已被移到废纸篓或删除", "a", true},
 };
@@ -75,7 +75,7 @@ TEST_F(ExternalChanges, AutosaveWaitsForTheAnswerThenTheUsersTextWins) {
     type("mine");
     outsideWrite(a, "outside version");
     dialogs->holdReplies = true;
-    dialogs->alertReplies.push_back(1);  // 忽略
+    dialogs->alertReplies.push_back(2);  // 忽略
     controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
     answerGetText("mine");
     ASSERT_EQ(dialogs->alerts.size(), 1u);
@@ -135,7 +135,7 @@ TEST_P(KeystrokeOnItsWay, KeepsThePageTextAndAsks) {
 
     dialogs->releaseReplies();
     queue->runPending();
-    if (answer == 1) {
+    if (answer == 2) {
         // The user's text wins and is saved over the other version.
         type("a!!", shown);
         queue->advance(2000);
@@ -149,7 +149,7 @@ TEST_P(KeystrokeOnItsWay, KeepsThePageTextAndAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExternalChanges, KeystrokeOnItsWay,
-                         ::testing::Values(KeystrokeCase{"ignore", 1},    // 忽略
+                         ::testing::Values(KeystrokeCase{"ignore", 2},    // 忽略
                                            KeystrokeCase{"reload", 0}),  // 重新加载
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,7 +160,7 @@ TEST_F(ExternalChanges, AChangeDuringATextRequestDecidesOnTheFreshText) {
     controller->saver().saveDocument();  // asks the page for its text
     ASSERT_EQ(receivedOfType("getText").size(), 1u);
     outsideWrite(a, "outside version");
-    dialogs->alertReplies.push_back(1);
+    dialogs->alertReplies.push_back(2);
     controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
     answerGetText("a!");
     queue->runPending();

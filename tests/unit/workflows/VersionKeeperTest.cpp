@@ -85,7 +85,7 @@ TEST_F(Versions, TextReplacedWholesaleIsKeptFirst) {
     type("mine");
     queue->runPending();
     writeFile(a, "theirs again");
-    dialogs->alertReplies = {1};
+    dialogs->alertReplies = {2};
     controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
     queue->runPending();
     answerGetText("mine");
@@ -99,6 +99,80 @@ TEST_F(Versions, TextReplacedWholesaleIsKeptFirst) {
     queue->runPending();
     EXPECT_EQ(kept(a)[0], "重新加载前: mine");
     EXPECT_EQ(lastLoad().value("content", ""), "theirs again");
+}
+
+TEST_F(Versions, FilesRenamedTrashedOrOverwrittenAreKeptFirst) {
+    const std::string a = openOne("a.md", "alpha");
+    type("alpha edited");
+    queue->runPending();
+
+    // Renamed: the window's text is kept, and the history follows the new name.
+    controller->workspace().renameItem(a, "b.md");
+    const std::string b = docPath("b.md");
+    EXPECT_EQ(kept(b), (std::vector<std::string>{"重命名前: alpha edited", "打开时: alpha"}));
+    EXPECT_TRUE(history->deletedDocuments().empty());
+
+    // Save As over another file: that file's text is kept as its own version.
+    const std::string c = file("c.md", "gamma on disk");
+    dialogs->saveReplies.push_back(c);
+    controller->saver().saveDocumentAs();
+    answerGetText("alpha edited");
+    queue->runPending();
+    ASSERT_EQ(readFile(c), "alpha edited");
+    EXPECT_EQ(kept(c).back(), "覆盖前: gamma on disk");
+
+    // Trashed with words the page had not reported: they are kept, and the
+    // document shows among the deleted ones.
+    dialogs->alertReplies = {0};
+    controller->workspace().deleteItem(c);
+    queue->runPending();
+    answerGetText("alpha edited, last words");
+    ASSERT_FALSE(exists(c));
+    EXPECT_EQ(kept(c).front(), "移到废纸篓前: alpha edited, last words");
+    auto deleted = history->deletedDocuments();
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].path, c);
+
+    // A closed file of a trashed folder is kept from its file.
+    ::mkdir(docPath("sub").c_str(), 0755);
+    const std::string x = file("sub/x.md", "x on disk");
+    file("sub/picture.png", std::string("\x89PNG\0\0", 6));
+    dialogs->alertReplies = {0};
+    controller->workspace().deleteItem(docPath("sub"));
+    queue->runPending();
+    EXPECT_EQ(kept(x), (std::vector<std::string>{"移到废纸篓前: x on disk"}));
+    EXPECT_EQ(history->deletedDocuments().size(), 2u);
+}
+
+TEST_F(Versions, SettingsTurnHistoryOffAndSetTheInterval) {
+    auto values = settings->values();
+    values.historyInterval = 1;
+    settings->setValues(values);
+    const std::string a = openOne("a.md", "one");
+    queue->advance(60'000);
+    typeAndAutosave("two");
+    EXPECT_EQ(kept(a).front(), "自动保存: two") << "a one-minute interval has passed";
+
+    values.keepHistory = false;
+    settings->setValues(values);
+    queue->advance(60'000);
+    typeAndAutosave("three");
+    controller->workspace().renameItem(a, "b.md");
+    EXPECT_EQ(kept(docPath("b.md")).size(), 2u) << "nothing more is kept while history is off";
+}
+
+TEST(VersionKeeperRetention, SettingsBecomeTheStoresRules) {
+    AppSettings::Values v;
+    auto rules = VersionKeeper::retentionFor(v);
+    EXPECT_EQ(rules.keepAllForMs, HistoryRetention::dayMs);
+    EXPECT_EQ(rules.hourlyForMs, 7 * HistoryRetention::dayMs);
+    EXPECT_EQ(rules.dailyForMs, 90 * HistoryRetention::dayMs);
+    EXPECT_EQ(rules.maxBytes, 1ull << 30);
+    v.historyKeepDays = 0;
+    v.historyMaxMB = 256;
+    rules = VersionKeeper::retentionFor(v);
+    EXPECT_TRUE(rules.keep({0}, 3650 * HistoryRetention::dayMs)[0]) << "for ever keeps a version ten years old";
+    EXPECT_EQ(rules.maxBytes, 256ull << 20);
 }
 
 } // namespace
@@ -159,11 +233,200 @@ TEST_F(HistoryWindowFlow, ListsVersionsComparesWithTheEditorAndRestoresThroughTh
     EXPECT_EQ(kept(a)[0], "恢复前: 第一段落\n共同\n新行\n");
 }
 
+TEST_F(HistoryWindowFlow, RestoresADocumentNotOnThePageThroughTheOpenDocuments) {
+    const std::string a = openOne("a.md", "version one");
+    typeAndAutosave("version two");
+    controller->history().open();
+    answerGetText("version two");
+    ASSERT_EQ(view->rows.size(), 1u);
+
+    // The user switches to another document with the history window still open.
+    const std::string b = file("b.md", "bee");
+    controller->opener().openFiles({b});
+    answerGetText("version two");
+    queue->runPending();
+    ASSERT_EQ(active()->url(), b);
+    const size_t replaces = receivedOfType("replaceText").size();
+
+    controller->history().restore(0);
+    queue->runPending();
+    EXPECT_EQ(receivedOfType("replaceText").size(), replaces) << "the page shows another document";
+    EXPECT_EQ(readFile(a), "version one") << "saved the usual way";
+    EXPECT_EQ(controller->openFilesModel().document(a)->content(), "version one");
+    EXPECT_EQ(kept(a)[0], "恢复前: version two");
+    EXPECT_EQ(view->closed, 1);
+}
+
 TEST(HistoryTimeLabel, RecentTimesReadAsAgoOlderAsDays) {
     const int64_t now = 1'765'000'000'000;  // a fixed instant
     EXPECT_EQ(VersionHistory::timeLabel(now - 30'000, now), "刚刚");
     EXPECT_EQ(VersionHistory::timeLabel(now - 3 * 60'000, now), "3 分钟前");
     EXPECT_EQ(VersionHistory::timeLabel(now - 400LL * 24 * 3'600'000, now).find("年") != std::string::npos, true);
+}
+
+} // namespace
+} // namespace kestro::testing
+
+#include "history/Merge3.h"
+#include "workflows/DeletedFiles.h"
+#include "workflows/MergeView.h"
+#include "workflows/OutsideMerge.h"
+
+namespace kestro::testing {
+namespace {
+
+struct FakeMergeView final : MergeView {
+    void show(const std::string& t, const std::vector<Merge3::Chunk>& c, const std::string& s) override {
+        title = t;
+        chunks = c;
+        summary = s;
+        ++shown;
+    }
+    void showChunk(size_t i, const Merge3::Chunk& c, const std::string& s) override {
+        chunks.at(i) = c;
+        summary = s;
+    }
+    void close() override { ++closed; }
+    std::string title, summary;
+    std::vector<Merge3::Chunk> chunks;
+    int shown = 0, closed = 0;
+};
+
+class MergeFlow : public Versions {
+protected:
+    void SetUp() override {
+        Versions::SetUp();
+        auto makeStore = customizeDeps;
+        customizeDeps = [this, makeStore](MainWindowController::Dependencies& deps) {
+            makeStore(deps);
+            deps.makeMergeView = [this] { return view; };
+        };
+        build();
+    }
+    // Our unsaved edit, their write, and "比较…".
+    std::string conflictOver(const std::string& base, const std::string& ours, const std::string& theirs) {
+        const std::string a = openOne("a.md", base);
+        type(ours);
+        queue->runPending();
+        writeFile(a, theirs);
+        dialogs->alertReplies = {1};  // 比较…
+        controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
+        answerGetText(ours);
+        answerGetText(ours);
+        return a;
+    }
+    size_t conflictIndex() {
+        for (size_t i = 0; i < view->chunks.size(); ++i)
+            if (view->chunks[i].kind == Merge3::Chunk::Kind::conflict) return i;
+        return view->chunks.size();
+    }
+    std::shared_ptr<FakeMergeView> view = std::make_shared<FakeMergeView>();
+};
+
+TEST_F(MergeFlow, NonConflictingChangesFromBothSidesGoIntoTheEditorAndAutosaveWritesThem) {
+    const std::string a = conflictOver("一\n二\n三\n", "一（我改）\n二\n三\n", "一\n二\n三\n四（对方加）\n");
+    ASSERT_EQ(dialogs->alerts.back().buttons, (std::vector<std::string>{"重新加载", "比较…", "忽略"}));
+    ASSERT_EQ(view->shown, 1);
+    EXPECT_EQ(view->title, "合并 — a.md");
+    EXPECT_EQ(view->summary, "没有冲突，双方的修改都已合并");
+    EXPECT_TRUE(controller->outsideChanges().isAwaitingExternalAnswer(active())) << "nothing writes meanwhile";
+
+    controller->merge().finish();
+    answerGetText("一（我改）\n二\n三\n");
+    answerGetText("一（我改）\n二\n三\n");
+    auto edits = receivedOfType("replaceText");
+    ASSERT_EQ(edits.size(), 1u);
+    const std::string merged = "一（我改）\n二\n三\n四（对方加）\n";
+    EXPECT_EQ(edits[0]["text"], merged);
+    EXPECT_EQ(view->closed, 1);
+    EXPECT_FALSE(controller->outsideChanges().isAwaitingExternalAnswer(active()));
+    // The page reports the merged text; autosave writes it over theirs without asking again.
+    const size_t alerts = dialogs->alerts.size();
+    typeAndAutosave(merged);
+    EXPECT_EQ(readFile(a), merged);
+    EXPECT_EQ(dialogs->alerts.size(), alerts);
+    const auto versions = kept(a);
+    ASSERT_GE(versions.size(), 3u);
+    EXPECT_EQ(versions[0], "合并结果: " + merged);
+    EXPECT_EQ(versions[1], "合并前: 一（我改）\n二\n三\n");
+    EXPECT_EQ(versions[2], "其他程序的版本: 一\n二\n三\n四（对方加）\n");
+}
+
+TEST_F(MergeFlow, ConflictsAreSettledBeforeFinishingAndCancellingAsksAgain) {
+    const std::string a = conflictOver("a\nb\nc\n", "a\nours\nc\n", "a\ntheirs\nc\n");
+    const size_t c = conflictIndex();
+    ASSERT_LT(c, view->chunks.size());
+    EXPECT_EQ(view->summary, "1 处冲突，1 处未解决");
+    controller->merge().finish();
+    EXPECT_EQ(dialogs->alerts.back().message, "还有 1 处冲突未解决");
+    EXPECT_TRUE(receivedOfType("replaceText").empty());
+
+    // Taken from one side, then edited by hand (the field shows no last line break).
+    controller->merge().takeTheirs(c);
+    EXPECT_EQ(*view->chunks[c].resolution, "theirs\n");
+    controller->merge().edit(c, "both");
+    EXPECT_EQ(view->summary, "1 处冲突，均已解决");
+    controller->merge().finish();
+    answerGetText("a\nours\nc\n");
+    answerGetText("a\nours\nc\n");
+    ASSERT_EQ(receivedOfType("replaceText").size(), 1u);
+    EXPECT_EQ(receivedOfType("replaceText")[0]["text"], "a\nboth\nc\n");
+
+    // Another change, and the merge closed unfinished: the question comes again.
+    type("a\nboth\nc\nmore\n");
+    queue->runPending();
+    writeFile(a, "theirs again\n");
+    dialogs->alertReplies = {1};
+    controller->outsideChanges().handleExternalChange(a, ChangeKind::modified);
+    answerGetText("a\nboth\nc\nmore\n");
+    answerGetText("a\nboth\nc\nmore\n");
+    const size_t alerts = dialogs->alerts.size();
+    dialogs->alertReplies = {2};  // 忽略, this time
+    controller->merge().cancel();
+    queue->runPending();
+    ASSERT_EQ(dialogs->alerts.size(), alerts + 1);
+    EXPECT_EQ(dialogs->alerts.back().message, "「a.md」已被其他程序修改");
+    EXPECT_EQ(readFile(a), "theirs again\n") << "nothing of ours was written while undecided";
+}
+
+TEST_F(Versions, DeletedFilesAreListedPreviewedAndRestoredToAFileTheUserChooses) {
+    auto view = std::make_shared<FakeHistoryView>();
+    auto makeStore = customizeDeps;
+    customizeDeps = [&](MainWindowController::Dependencies& deps) {
+        makeStore(deps);
+        deps.makeDeletedFilesView = [view] { return view; };
+    };
+    build();
+    const std::string a = openOne("a.md", "第一行\n");
+    type("第一行\n第二行\n");
+    queue->runPending();
+    dialogs->alertReplies = {0};
+    controller->workspace().deleteItem(a);
+    queue->runPending();
+    answerGetText("第一行\n第二行\n");
+    ASSERT_FALSE(exists(a));
+
+    controller->deletedFiles().open();
+    ASSERT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->rows[0].title, "a.md — " + paths->root() + "/docs");
+    EXPECT_EQ(view->rows[0].reason, "移到废纸篓前");
+    ASSERT_EQ(view->lines.size(), 2u);
+    EXPECT_EQ(view->lines[1].left, "第二行");
+
+    // Cancelled: nothing written; then restored under the name the user chose, and opened.
+    controller->deletedFiles().restore(0);
+    queue->runPending();
+    EXPECT_FALSE(exists(a));
+    ASSERT_EQ(dialogs->savePanels.size(), 1u);
+    EXPECT_EQ(dialogs->savePanels[0].suggestedName, "a.md");
+    const std::string back = docPath("a (restored).md");
+    dialogs->saveReplies.push_back(back);
+    controller->deletedFiles().restore(0);
+    queue->runPending();
+    answerGetText("");
+    EXPECT_EQ(readFile(back), "第一行\n第二行\n");
+    EXPECT_FALSE(exists(a));
+    EXPECT_EQ(active()->url(), back);
 }
 
 } // namespace
