@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     // as a JPEG it is refused with the format's limit named.
     const std::string tall = "<html><body style='margin:0'><div style='height:100000px;"
                              "background:linear-gradient(#c22,#22c)'></div><p>底部 end</p></body></html>";
+    // A file left by an earlier run is not this run's.
+    std::remove((folder + "/tall.png").c_str());
+    std::remove((folder + "/tall.jpg").c_str());
     pending = 2;
     service->renderImageToFile(tall, "", 800, ImageFormat::png(), folder + "/tall.png",
                                [&](ExportResult<std::pair<int, int>> r) {
