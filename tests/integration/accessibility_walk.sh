@@ -5,13 +5,7 @@
 # a name; the editor's document shows its heading as a heading and its list as
 # a list. Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
-# The accessibility bus of a shared session belongs to whichever display
-# started it and may be gone by now: this test reads it in a session of its own.
-if [ -z "${KESTRO_OWN_A11Y_SESSION:-}" ]; then
-  KESTRO_OWN_A11Y_SESSION=1 XDG_RUNTIME_DIR=$(mktemp -d) && export KESTRO_OWN_A11Y_SESSION XDG_RUNTIME_DIR
-  chmod 700 "$XDG_RUNTIME_DIR"
-  exec dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/own_a11y_session.sh" "$@"
 kestro=$1
 here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' 2>/dev/null ||

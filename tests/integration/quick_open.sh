@@ -5,13 +5,7 @@
 # typewriter mode, which no menu has, saved in the settings). Screenshots go
 # to $KESTRO_SHOTS when it is set.
 set -euo pipefail
-# The accessibility bus of a shared session belongs to whichever display
-# started it and may be gone by now: this test reads it in a session of its own.
-if [ -z "${KESTRO_OWN_A11Y_SESSION:-}" ]; then
-  KESTRO_OWN_A11Y_SESSION=1 XDG_RUNTIME_DIR=$(mktemp -d) && export KESTRO_OWN_A11Y_SESSION XDG_RUNTIME_DIR
-  chmod 700 "$XDG_RUNTIME_DIR"
-  exec dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/own_a11y_session.sh" "$@"
 kestro=$1
 source "$(dirname "$0")/harness.sh"
 ws=$home/ws
