@@ -110,8 +110,8 @@ protected:
         updater_->start();
     }
 
-    // Benchmarks: for each key press, the time from the event (the display
-    // server's clock) to the page's next report the window takes; and each
+    // Benchmarks: for each key press that types, the time from the event (the
+    // display server's clock) to the page's next report the window takes; and each
     // main-thread step of an autosave. One line each: "key MS", "autosave MS".
     void traceTyping() {
         auto controller = mainWindow_->controller();
@@ -120,7 +120,11 @@ protected:
         keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         auto* raw = keys.get();
         keys->signal_key_pressed().connect(
-            [pending, raw](guint, guint, Gdk::ModifierType) {
+            [pending, raw](guint keyval, guint, Gdk::ModifierType state) {
+                // Only keys that type something: a caret move or a shortcut
+                // changes no text and would wait for the next report.
+                const auto commands = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
+                if (gdk_keyval_to_unicode(keyval) == 0 || (state & commands) != Gdk::ModifierType{}) return false;
                 pending->push_back(static_cast<int64_t>(raw->get_current_event_time()));
                 return false;
             },

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
   WebKitSettings *s = webkit_web_view_get_settings(view);
   webkit_settings_set_allow_file_access_from_file_urls(s, TRUE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, TRUE);
   GtkWidget *win = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(win), 1000, 800);
   gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(view));

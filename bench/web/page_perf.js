@@ -1,4 +1,6 @@
-// Page benchmark scenario: open time and keystroke → contentChanged latency.
+// Page benchmark scenario: open time, keystroke → report latency and
+// keystroke → next frame, for the typing benchmark's 10 KB and 1 MB documents
+// (pictures, formulas, tables, code) in both modes, and a 20 MiB document.
 (async () => {
   const h = window.webkit.messageHandlers.bridge;
   const orig = h.postMessage.bind(h);
@@ -7,7 +9,7 @@
   // more milliseconds serialising the text inside that call, timed separately.
   let postedAt = 0, returnedAt = 0;
   h.postMessage = (m) => {
-    if (m.type !== 'contentChanged') { orig(m); return; }
+    if (m.type !== 'contentChanged' && m.type !== 'contentEdited') { orig(m); return; }
     postedAt = performance.now();
     orig(m);
     returnedAt = performance.now();
@@ -18,13 +20,13 @@
   const waitLoaded = async () => { while (document.body.dataset.loading === 'true') await wait(100); await wait(300); };
   const nextCC = () => new Promise(r => { waiter = r; });
   const send = (m) => window.__bridge.receive(m);
-  const fetchText = async (p) => (await fetch(p)).text();
+  const fetchText = async (name) => window.__benchDocs[name];
   const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))].toFixed(1); };
   // One keystroke every 60 ms (a fast typist); each is given 5 s before it counts as lost.
   async function typing(label, n) {
     const pm = document.querySelector('.ProseMirror') || document.querySelector('.cm-content');
     pm.focus();
-    const posted = [], returned = [], exec = [], change = [], work = [];
+    const posted = [], returned = [], exec = [], change = [], work = [], frame = [], bytes = [];
     let lost = 0;
     for (let i = 0; i < n; i++) {
       const p = Promise.race([nextCC(), wait(5000).then(() => null)]);
@@ -32,7 +34,10 @@
       const t0 = performance.now();
       document.execCommand('insertText', false, i % 2 ? '字' : 'a');
       exec.push(performance.now() - t0);
+      const painted = new Promise(r => requestAnimationFrame(() => r(performance.now() - t0)));
       const m = await p;
+      frame.push(await painted);
+      bytes.push(JSON.stringify(m).length);
       if (!m) { lost++; waiter = null; continue; }
       posted.push(postedAt - t0);
       returned.push(returnedAt - t0);
@@ -43,35 +48,43 @@
     if (!posted.length) { log(`${label}: no keystroke reported within 5 s`); return; }
     const mp = (a) => `${pct(a, 0.5)}/${pct(a, 0.95)}`;
     log(`${label} keystroke→contentChanged posted: median ${pct(posted, 0.5)} ms p95 ${pct(posted, 0.95)} ms (n=${posted.length}${lost ? `, ${lost} lost` : ''});`
-      + ` postMessage returned ${mp(returned)} | engine insert ${mp(exec)}, change seen ${change.length ? mp(change) : '-'}, report work ${mp(work)} ms (median/p95)`);
+      + ` postMessage returned ${mp(returned)} | engine insert ${mp(exec)}, change seen ${change.length ? mp(change) : '-'}, report work ${mp(work)}, next frame ${mp(frame)} ms (median/p95), message ${mp(bytes)} bytes`);
   }
   function caretInMiddle() {
     const el = document.querySelector('.ProseMirror');
     if (el) {
-      const ps = el.querySelectorAll(':scope > p');
-      const p = ps[Math.floor(ps.length / 2)];
-      p.scrollIntoView();
-      const r = document.createRange(); r.setStart(p.firstChild, 3); r.collapse(true);
+      // A run of prose in the middle of the document.
+      const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const texts = [];
+      for (let t = w.nextNode(); t; t = w.nextNode()) if (t.data.length >= 4 && t.parentElement.closest('p')) texts.push(t);
+      const t = texts[Math.floor(texts.length / 2)];
+      t.parentElement.scrollIntoView();
+      const r = document.createRange(); r.setStart(t, 3); r.collapse(true);
       getSelection().removeAllRanges(); getSelection().addRange(r);
     }
   }
   try {
-    const one = await fetchText('__DIR__/1mb.md');
-    log('1mb chars ' + one.length);
-    for (const mode of ['rich', 'source']) {
-      let p = nextCC();
-      let t0 = performance.now();
-      if (mode === 'rich') send({ type: 'loadDocument', content: one, literal: false, encoding: 'utf-8', generation: 1 });
-      else send({ type: 'toggleSourceMode', on: true });
-      let m = await p;
-      log(`${mode}: open→first contentChanged ${(performance.now() - t0).toFixed(0)} ms (source=${m.sourceMode}, same=${m.text === one})`);
-      await wait(300);
-      if (mode === 'rich') caretInMiddle();
-      else { const v = document.querySelector('.cm-content'); v.focus(); }
-      await wait(100);
-      await waitLoaded(); await typing(mode, 100);
+    let generation = 0;
+    for (const name of ['10kb', '1mb']) {
+      const one = await fetchText(`${name}.md`);
+      log(`${name} chars ${one.length}`);
+      for (const mode of ['rich', 'source']) {
+        let p = nextCC();
+        let t0 = performance.now();
+        if (mode === 'rich') send({ type: 'loadDocument', content: one, literal: false, encoding: 'utf-8', generation: ++generation });
+        else send({ type: 'toggleSourceMode', on: true });
+        let m = await p;
+        log(`${name} ${mode}: open→first report ${(performance.now() - t0).toFixed(0)} ms (source=${m.sourceMode}, same=${m.text === one})`);
+        await wait(300);
+        if (mode === 'rich') caretInMiddle();
+        else { const v = document.querySelector('.cm-content'); v.focus(); }
+        await wait(100);
+        await waitLoaded(); await wait(2000); await typing(`${name} ${mode}`, 100);
+      }
+      send({ type: 'toggleSourceMode', on: false });
+      await wait(1000);
     }
-    const big = await fetchText('__DIR__/20mb.md');
+    const big = await fetchText('20mb.md');
     let p = nextCC();
     let t0 = performance.now();
     send({ type: 'loadDocument', content: big, literal: false, encoding: 'utf-8', generation: 2 });
@@ -84,7 +97,7 @@
     document.execCommand('insertText', false, 'x');
     m = await Promise.race([p, wait(10000).then(() => null)]);
     if (!m) { waiter = null; log('20MiB: first edit not reported within 10 s'); }
-    else log(`20MiB: first edit reported after ${(performance.now() - t0).toFixed(0)} ms, len ${m.text.length} vs ${big.length}`);
+    else log(`20MiB: first edit reported after ${(performance.now() - t0).toFixed(0)} ms (${m.type}, length ${m.length ?? m.text.length} vs ${big.length})`);
     await typing('20MiB source', 10);
   } catch (e) { log('ERR ' + e + ' ' + e.stack); }
   orig({ type: '__done' });

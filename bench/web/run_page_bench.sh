@@ -11,7 +11,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cc -O1 -o "$work/page_driver" "$here/page_driver.c" $(pkg-config --cflags --libs webkitgtk-6.0)
 python3 "$here/make_docs.py" "$work"
-sed "s|__DIR__|file://$work|g" "$here/page_perf.js" > "$work/scenario.js"
+python3 "$here/../window/make_typing_docs.py" "$work"
+# The page may not fetch files (its content policy): the documents travel inside the scenario.
+python3 - "$work" "$here/page_perf.js" > "$work/scenario.js" <<'EOF'
+import json, os, sys
+work, scenario = sys.argv[1:]
+docs = {n: open(os.path.join(work, n), encoding="utf-8").read() for n in ("10kb.md", "1mb.md", "20mb.md")}
+print("window.__benchDocs = " + json.dumps(docs, ensure_ascii=False) + ";")
+print(open(scenario, encoding="utf-8").read())
+EOF
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 xvfb-run -a dbus-run-session "$work/page_driver" "$page_dir/index.html" "$work/scenario.js" 600 2>/dev/null \
