@@ -208,9 +208,12 @@ if [ -n "$ime" ]; then
   shot 5-composing
   key -k space
   wait_for 10 grep -q '你好' "$other" || fail "committed text missing: $(cat "$other")"
-  # The key that commits (space, a digit) also reaches the page as text in
-  # IBus's sync mode ("你好 "): an open fault, so the line is checked up to
-  # the candidate.
+  # Here the key that commits (space, a digit) also arrives as text ("你好 "),
+  # so the line is checked up to the candidate. It comes from the IBus module
+  # and wtype's virtual keyboard, not from the program: a bare GtkTextView on
+  # the same compositor, module and engine gets the space alone and loses the
+  # candidate, while under X11 both commit exactly the candidate (see
+  # ime_pinyin.sh, which checks the whole text).
   head -c 19 "$other" | cmp - <(printf 'second file\n\n你好') || fail "after the commit: $(od -c "$other" | head)"
   [ "$(grep -o '你好' "$other" | wc -l)" -eq 1 ] || fail "committed twice: $(cat "$other")"
 fi

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Chinese typed through a real input method (IBus with its pinyin engine,
+# GTK's IBus module) in the running program under X11, the way a user types:
+# pinyin composed, then committed with space, a digit or Return, in the rich
+# view's paragraph, heading, list item, table cell and code block, below front
+# matter, in source mode, in the find bar (a replace whose query was composed)
+# and in the terminal. After each commit the file on disk (autosave) must hold
+# exactly the candidate, once, and nothing may be written mid-composition.
+# Exit 77 (skipped) when IBus, its pinyin engine or GTK 4's IBus module is
+# missing. Screenshots go to $KESTRO_SHOTS when it is set.
+set -euo pipefail
+kestro=$1
+command -v ibus-daemon >/dev/null && [ -f /usr/share/ibus/component/libpinyin.xml ] &&
+  ls /usr/lib/*/gtk-4.0/4.0.0/immodules/libim-ibus.so >/dev/null 2>&1 ||
+  { echo "SKIP: IBus, its pinyin engine or GTK 4's IBus module missing"; exit 77; }
+# IBus lives on a session bus of its own, so no other test's program meets it.
+source "$(dirname "$0")/own_a11y_session.sh"
+source "$(dirname "$0")/harness.sh"
+ibus_pid=
+trap 'kill -9 $ibus_pid 2>/dev/null || true; cleanup' EXIT
+
+ibus-daemon --xim=false --panel=disable --replace > "$home/ibus.txt" 2>&1 &
+ibus_pid=$!
+wait_for 15 sh -c 'ibus list-engine 2>/dev/null | grep -q libpinyin' || fail "IBus did not start: $(cat "$home/ibus.txt")"
+# Letters for the program's commands go through a plain keyboard layout; the
+# pinyin engine is switched on only around what is composed.
+use_engine() {
+  ibus engine "$1" >/dev/null 2>&1 || true
+  wait_for 5 sh -c '[ "$(ibus engine 2>/dev/null)" = "$0" ]' "$1" || fail "IBus engine $1 not taken: $(ibus engine 2>&1)"
+  sleep 0.2
+}
+latin() { use_engine xkb:us::eng; }
+pinyin() { use_engine libpinyin; }
+latin
+
+doc=$home/ime.md
+cat > "$doc" <<'MD'
+---
+title: 前言
+---
+
+正文 PA
+
+# 标题 HE
+
+- 列表 LI
+
+| 甲 | 乙 |
+| - | - |
+| 单元 TC | 格 |
+
+```js
+let code = 1; // CB
+```
+MD
+GTK_IM_MODULE=ibus start_kestro "$doc"
+click_text_end
+
+# Puts the caret at the end of the line that holds MARK, found with the
+# page's find bar.
+after() {
+  latin
+  xdotool key --clearmodifiers ctrl+f; sleep 0.3
+  xdotool type --delay 30 "$1"; sleep 0.2
+  xdotool key Return; sleep 0.2
+  xdotool key Escape; sleep 0.3
+  xdotool key End; sleep 0.2
+  shot "at-${1//[^A-Za-z]/}"
+}
+# Composes PINYIN, checks that nothing of it is on disk yet, commits with KEY.
+compose() {
+  local file=$1 pinyin=$2 key=$3
+  pinyin
+  xdotool type --delay 60 "$pinyin"
+  sleep 3  # longer than the autosave delay
+  grep -q "$pinyin" "$file" && fail "written mid-composition: $(cat "$file")"
+  xdotool key "$key"; sleep 0.3
+  shot "committed-$pinyin"
+  latin
+}
+# Waits for the autosave and compares the whole file.
+expect() {
+  local want=$1
+  wait_for 10 sh -c 'printf "%s" "$1" | cmp -s - "$2"' _ "$want" "$doc" ||
+    fail "after $2: $(diff <(printf '%s' "$want") "$doc")"
+}
+
+after PA; compose "$doc" nihao space
+after HE; compose "$doc" zhongwen 1
+after LI; compose "$doc" shijie space
+after TC; compose "$doc" biaoge space
+after CB; compose "$doc" daima 1
+# Return commits the letters as typed and does not also start a paragraph.
+after PA; compose "$doc" abc Return
+shot 1-rich
+expect "$(cat <<'MD'
+---
+title: 前言
+---
+
+正文 PA你好abc
+
+# 标题 HE中文
+
+- 列表 LI世界
+
+| 甲 | 乙 |
+| - | - |
+| 单元 TC表格 | 格 |
+
+```js
+let code = 1; // CB代码
+```
+MD
+)
+" "committing in the rich view"
+
+# The find bar: a query composed in it finds the heading's word, which is
+# selected and typed over.
+latin
+xdotool key --clearmodifiers ctrl+f; sleep 0.3
+compose "$doc" zhongwen 1
+xdotool key Return; sleep 0.3
+xdotool key Escape; sleep 0.3
+xdotool type --delay 30 'ZW'
+wait_for 10 grep -q '^# 标题 HEZW$' "$doc" || fail "the composed query did not find the heading: $(cat "$doc")"
+
+# Source mode, in the front matter and at the end of the text.
+xdotool key --clearmodifiers ctrl+e; sleep 1
+after 'title:'; compose "$doc" nihao space
+xdotool key --clearmodifiers ctrl+End
+compose "$doc" shijie 1
+shot 2-source
+expect "$(cat <<'MD'
+---
+title: 前言你好
+---
+
+正文 PA你好abc
+
+# 标题 HEZW
+
+- 列表 LI世界
+
+| 甲 | 乙 |
+| - | - |
+| 单元 TC表格 | 格 |
+
+```js
+let code = 1; // CB代码
+```
+世界
+MD
+)" "committing in source mode"
+
+# The terminal: the shell gets the committed characters.
+xdotool key --clearmodifiers ctrl+grave; sleep 2
+latin
+xdotool type --delay 30 "printf %s "
+compose "$doc" nihao space
+xdotool type --delay 30 "> $home/term.txt"
+xdotool key Return
+wait_for 10 sh -c 'printf 你好 | cmp -s - "$0"' "$home/term.txt" || fail "the terminal's shell got: $(od -c "$home/term.txt" 2>&1 | head -3)"
+shot 3-terminal
+kill -TERM "$pid"; wait "$pid" || fail "exit status $? after SIGTERM"
+pid=
+echo PASS
