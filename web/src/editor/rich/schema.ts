@@ -69,6 +69,9 @@ const nodes: Record<string, NodeSpec> = {
     toDOM: (n) => ['li', n.attrs.checked === null ? {} : { class: 'task', 'data-checked': String(n.attrs.checked) }, 0],
   },
   ...table,
+  // A caret between cells would make a cell of whatever is typed there (a
+  // row longer than the others): the gap before or after a table stays.
+  table_row: { ...table.table_row, allowGapCursor: false },
   text: { group: 'inline' },
   image: {
     inline: true, group: 'inline', draggable: true,
