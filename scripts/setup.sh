@@ -21,13 +21,14 @@ packages=(
   # a translated desktop for the export checks (zh_CN.UTF-8)
   locales-all
   # headless runs and the tests' outside tools
-  xvfb xauth xdotool imagemagick dbus dbus-x11 zsh unzip poppler-utils libxml2-utils python3 python3-docx time
+  xvfb xauth xdotool imagemagick dbus dbus-x11 libglib2.0-bin zsh unzip poppler-utils libxml2-utils python3 python3-docx time
   # the accessibility bus and a client to read the widget tree through it
   at-spi2-core python3-gi gir1.2-atspi-2.0
   # a headless Wayland compositor, its keyboard, clipboard and screenshot tools
   sway wtype wl-clipboard grim
-  # a real input method: IBus with its pinyin engine and GTK 4 module
-  ibus ibus-libpinyin ibus-gtk4
+  # real input methods: IBus with its pinyin and Hangul engines, fcitx5 with its
+  # Chinese add-ons, each with its GTK 4 module
+  ibus ibus-libpinyin ibus-hangul ibus-gtk4 fcitx5 fcitx5-chinese-addons fcitx5-frontend-gtk4
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Chinese typed through a real input method (IBus with its pinyin engine,
-# GTK's IBus module) in the running program under X11, the way a user types:
+# Text typed through real input methods in the running program under X11, the
+# way a user types. With IBus and its pinyin engine (GTK's IBus module):
 # pinyin composed, then committed with space, a digit or Return, in the rich
 # view's paragraph, heading, list item, table cell and code block, below front
-# matter, in source mode, in the find bar (a replace whose query was composed)
-# and in the terminal. After each commit the file on disk (autosave) must hold
-# exactly the candidate, once, and nothing may be written mid-composition.
+# matter, in source mode, in the find bar (a query composed there) and in the
+# terminal; Korean syllables with IBus's Hangul engine when it is installed.
+# Then fcitx5 with its pinyin engine (GTK's fcitx module) when installed.
+# After each commit the file on disk (autosave) must hold exactly the
+# candidate, once, and nothing may be written mid-composition.
 # Exit 77 (skipped) when IBus, its pinyin engine or GTK 4's IBus module is
 # missing. Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
@@ -19,7 +21,8 @@ source "$(dirname "$0")/harness.sh"
 ibus_pid=
 trap 'kill -9 $ibus_pid 2>/dev/null || true; cleanup' EXIT
 
-ibus-daemon --xim=false --panel=disable --replace > "$home/ibus.txt" 2>&1 &
+# Engines written in Python run with the system's interpreter.
+PATH=/usr/bin:$PATH ibus-daemon --xim=false --panel=disable --replace > "$home/ibus.txt" 2>&1 &
 ibus_pid=$!
 wait_for 15 sh -c 'ibus list-engine 2>/dev/null | grep -q libpinyin' || fail "IBus did not start: $(cat "$home/ibus.txt")"
 # Letters for the program's commands go through a plain keyboard layout; the
@@ -153,6 +156,18 @@ let code = 1; // CB代码
 MD
 )" "committing in source mode"
 
+# Korean: syllables are committed as they complete; the space after them is text.
+if ibus list-engine 2>/dev/null | grep -q '^  hangul '; then
+  use_engine hangul
+  xdotool key shift+space; sleep 0.3  # from Latin to Hangul input
+  xdotool type --delay 60 gksrmf
+  xdotool key space; sleep 0.3
+  latin
+  wait_for 10 bash -c 'tail -c 7 "$0" | cmp -s - <(printf "한글 ")' "$doc" || fail "Hangul: $(tail -c 40 "$doc" | od -c | head -3)"
+else
+  echo "SKIP (part): IBus Hangul engine missing"
+fi
+
 # The terminal: the shell gets the committed characters.
 xdotool key --clearmodifiers ctrl+grave; sleep 2
 latin
@@ -162,6 +177,42 @@ xdotool type --delay 30 "> $home/term.txt"
 xdotool key Return
 wait_for 10 sh -c 'printf 你好 | cmp -s - "$0"' "$home/term.txt" || fail "the terminal's shell got: $(od -c "$home/term.txt" 2>&1 | head -3)"
 shot 3-terminal
+kill -TERM "$pid"; wait "$pid" || fail "exit status $? after SIGTERM"
+pid=
+kill -9 $ibus_pid; ibus_pid=
+
+# fcitx5 with its pinyin engine, switched on with its trigger key (Ctrl+Space).
+if ! command -v fcitx5 >/dev/null || ! ls /usr/lib/*/gtk-4.0/4.0.0/immodules/libim-fcitx5.so >/dev/null 2>&1 ||
+   ! ls /usr/lib/*/fcitx5/libpinyin.so >/dev/null 2>&1; then
+  echo "SKIP (part): fcitx5, its pinyin engine or GTK 4's fcitx module missing"; echo PASS; exit 0
+fi
+mkdir -p "$XDG_CONFIG_HOME/fcitx5"
+printf '%s\n' '[Groups/0]' 'Name=Default' 'Default Layout=us' 'DefaultIM=pinyin' '' \
+  '[Groups/0/Items/0]' 'Name=keyboard-us' 'Layout=' '' '[Groups/0/Items/1]' 'Name=pinyin' 'Layout=' '' \
+  '[GroupOrder]' '0=Default' > "$XDG_CONFIG_HOME/fcitx5/profile"
+fcitx5 --disable=kimpanel,notificationitem,xim,ibusfrontend,fcitx4frontend,wayland,waylandim,clipboard > "$home/fcitx.txt" 2>&1 &
+ibus_pid=$!
+# Waits for its bus name without asking fcitx5-remote, which would have the
+# bus start a second fcitx5.
+fcitx_up() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.NameHasOwner org.fcitx.Fcitx5 2>/dev/null | grep -q true; }
+wait_for 15 fcitx_up || fail "fcitx5 did not start: $(cat "$home/fcitx.txt")"
+doc=$home/fcitx.md
+printf '# 标题\n\n正文\n' > "$doc"
+GTK_IM_MODULE=fcitx start_kestro "$doc"
+click_text_end
+xdotool key ctrl+space; sleep 0.5
+[ "$(fcitx5-remote -n)" = pinyin ] || fail "fcitx5 pinyin not active: $(fcitx5-remote -n)"
+xdotool type --delay 60 nihao
+sleep 3
+grep -q nihao "$doc" && fail "fcitx5: written mid-composition: $(cat "$doc")"
+xdotool key space; sleep 0.3
+xdotool type --delay 60 shijie
+xdotool key 1; sleep 0.3
+xdotool key ctrl+space; sleep 0.3
+shot 4-fcitx5
+expect "$(printf '# 标题\n\n正文你好世界')
+" "committing through fcitx5"
 kill -TERM "$pid"; wait "$pid" || fail "exit status $? after SIGTERM"
 pid=
 echo PASS
