@@ -350,7 +350,10 @@ void EditorViewController::requestText(std::function<std::string()> fallback,
     // instead of sending the whole text again; the fallback then holds it.
     // "lastSeq": the page's last report this side took; a page whose last
     // report is another one sends its text in full.
-    nlohmann::json message = {{"type", "getText"}, {"unlessReported", true}};
+    // Waiting for the whole text after edits that did not fit, the text here
+    // is behind the page's: only a whole text will do.
+    nlohmann::json message = {{"type", "getText"}};
+    if (!awaitingWholeText_) message["unlessReported"] = true;
     if (lastReportSeq_) message["lastSeq"] = *lastReportSeq_;
     startRequest(&EditorViewController::pendingTextRequests_, std::move(completion), std::move(message),
                  textRequestTimeoutMs, [fallback](std::function<void(std::string)> done) {
@@ -461,6 +464,11 @@ void EditorViewController::handleBridgeMessage(const std::string& type, const nl
                     lastReportSeq_ = *seq;
                     awaitingWholeText_ = false;
                 }
+            } else if (JsonFields::boolean(payload, "unchanged").value_or(false) && awaitingWholeText_) {
+                // Every change was reported, but the last edits did not fit
+                // here (the question crossed them): asked again for the whole text.
+                requestText(std::move(fallback), std::move(pending->completion));
+                return;
             } else {
                 // "unchanged": every change was reported already, so the last
                 // report is the text. An error or an answer without a text is

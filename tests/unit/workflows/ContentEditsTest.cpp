@@ -107,5 +107,32 @@ TEST_F(ContentEditsFlow, AnAnswerWithTextIsTheNextBase) {
     EXPECT_EQ(asks(), 0u);
 }
 
+// A save's question can cross edits that do not fit here: the page answers
+// "unchanged", which would save the stale text, so the whole text is asked
+// for, and questions while it is awaited ask for it from the start.
+TEST_F(ContentEditsFlow, UnchangedWhileEditsMisfitAsksForTheWholeText) {
+    const std::string path = openOne("a.md", "abc");
+    whole("abc", 1);
+    controller->editor()->requestText([this] { return active()->content(); },
+                                      [this](std::string text) { active()->updateContent(text); });
+    queue->runPending();
+    auto first = receivedOfType("getText").back();
+    EXPECT_EQ(first["unlessReported"], true);
+    edited({{3, 3, "d"}}, "abcde", 2, 1);  // a wrong length: does not fit
+    ASSERT_EQ(asks(), 1u);
+    webView->postFromPage({{"type", "contentResponse"}, {"token", first["token"]}, {"unchanged", true},
+                           {"generation", shownGeneration()}});
+    queue->runPending();
+    auto again = receivedOfType("getText").back();
+    ASSERT_NE(again["token"], first["token"]);
+    EXPECT_FALSE(again.contains("unlessReported"));
+    EXPECT_EQ(active()->content(), "abc");  // nothing taken from the stale text yet
+    webView->postFromPage({{"type", "contentResponse"}, {"token", again["token"]}, {"text", "abcde"}, {"seq", 3},
+                           {"generation", shownGeneration()}});
+    queue->runPending();
+    EXPECT_EQ(active()->content(), "abcde");
+    (void)path;
+}
+
 } // namespace
 } // namespace kestro::testing

@@ -149,6 +149,19 @@ describe('report numbers', () => {
     expect(await getText(c, { unlessReported: true, lastSeq: 2 })).toMatchObject({ unchanged: true });
     expect(await getText(c, { unlessReported: true, lastSeq: 1 })).toMatchObject({ text: 'ab', generation: 1 });
   });
+
+  it('getText asked mid-typing sends the edits first and answers "unchanged", not the whole text', async () => {
+    const c = page();
+    load(c, 1, 'a');
+    await settle();
+    type(c, 'b');  // not reported yet
+    const answer = await getText(c, { unlessReported: true, lastSeq: lastReport().seq });
+    expect(answer).toMatchObject({ unchanged: true, generation: 1 });
+    expect(answer).not.toHaveProperty('text');
+    const i = posted.findIndex((m) => m.type === 'contentResponse');
+    expect(posted[i - 1]).toMatchObject({ type: 'contentEdited', generation: 1 });
+    expect(lastReport().text).toBe('ab');
+  });
 });
 
 describe('an input method composing', () => {
@@ -195,7 +208,8 @@ describe('keystrokes right before a switch', () => {
     observer.flushingSoon = window.setTimeout(() => { observer.flushingSoon = -1; }, 1000);
     (view.dom.querySelector('p')!.firstChild as Text).data = 'edit0 ';
     await Promise.resolve();
-    expect(await getText(c, { unlessReported: true, lastSeq: 1 })).toMatchObject({ text: 'edit0 ' });
+    expect(await getText(c, { unlessReported: true, lastSeq: 1 })).toMatchObject({ unchanged: true });
+    expect(lastReport().text).toBe('edit0 ');
   });
 });
 

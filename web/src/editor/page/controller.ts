@@ -215,22 +215,36 @@ export class Controller {
       // Text an input method is still composing is not the document's yet: the
       // answer waits for the commit (past the window's time-out, it keeps the
       // last report, which never holds composed text).
-      case 'getText': if (!this.composing()) this.flushInput(); this.respond(msg, 'contentResponse', async () => {
-        await this.composed();
-        this.flushInput();
-        if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
+      case 'getText': {
+        // Whether the window held the last report when it asked: reports
+        // posted from here on reach it before the answer.
         const known = typeof msg.lastSeq !== 'number' || msg.lastSeq === this.seq;
-        if (msg.unlessReported === true && !this.changedSinceReport && known) return this.withGeneration({ unchanged: true });
-        // The window keeps a whole text it is given: later reports list the
-        // edits since this one, under the number it carries.
-        // Posted here, with its number taken, so no report can come between.
-        const text = this.text();
-        this.surface!.resetEdits();
-        this.sentWhole = true;
-        this.seq++;
-        post({ type: 'contentResponse', token: msg.token, ...this.withGeneration({ text, seq: this.seq }) });
-        return null;
-      }); break;
+        if (!this.composing()) this.flushInput();
+        this.respond(msg, 'contentResponse', async () => {
+          await this.composed();
+          this.flushInput();
+          if (!this.surface || !this.loaded) throw new Error(NO_DOCUMENT);
+          if (msg.unlessReported === true && known) {
+            if (!this.changedSinceReport) return this.withGeneration({ unchanged: true });
+            // Typed since the last report: those edits go first, and the answer
+            // says the window holds the text (a few bytes, not the whole text).
+            if (this.sentWhole) {
+              this.reportNow(true);
+              return this.withGeneration({ unchanged: true });
+            }
+          }
+          // The window keeps a whole text it is given: later reports list the
+          // edits since this one, under the number it carries.
+          // Posted here, with its number taken, so no report can come between.
+          const text = this.text();
+          this.surface!.resetEdits();
+          this.sentWhole = true;
+          this.seq++;
+          post({ type: 'contentResponse', token: msg.token, ...this.withGeneration({ text, seq: this.seq }) });
+          return null;
+        });
+        break;
+      }
       case 'requestExportHtml': this.respond(msg, 'exportHtmlResponse', async () => ({ html: await this.exportHtmlDoc() })); break;
       case 'requestExportEpub': this.respond(msg, 'exportEpubResponse', () => ({ payload: epubPayload(this.tree(), { docDir: env.docDir }) })); break;
       case 'requestExportWord': this.respond(msg, 'exportWordResponse', async () => ({ payload: await docxPayload(this.tree(), loadImageAsDataUrl) })); break;
