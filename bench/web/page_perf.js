@@ -46,6 +46,8 @@
       await wait(60);
     }
     if (!posted.length) { log(`${label}: no keystroke reported within 5 s`); return; }
+    // Blocks far from the caret are left out of the engine's editing.
+    { const pm = document.querySelector('.ProseMirror'); if (pm) log(`${label}: ${pm.querySelectorAll(':scope > [contenteditable=false]').length} of ${pm.children.length} blocks not editable`); }
     const mp = (a) => `${pct(a, 0.5)}/${pct(a, 0.95)}`;
     log(`${label} keystroke→contentChanged posted: median ${pct(posted, 0.5)} ms p95 ${pct(posted, 0.95)} ms (n=${posted.length}${lost ? `, ${lost} lost` : ''});`
       + ` postMessage returned ${mp(returned)} | engine insert ${mp(exec)}, change seen ${change.length ? mp(change) : '-'}, report work ${mp(work)}, next frame ${mp(frame)} ms (median/p95), message ${mp(bytes)} bytes`);

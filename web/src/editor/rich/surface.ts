@@ -16,6 +16,7 @@ import { serializePieces, serializeBlock, Piece } from './toMarkdown';
 import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
 import { spellScopePlugin } from './spellPlugin';
+import { editWindowPlugin, revealSelection } from './editWindow';
 import { pageScripts } from '../page/spellScope';
 import type { DocStats } from '../markdown/stats';
 import { DocSnapshotter, RunSnapshot } from './docSnapshot';
@@ -60,6 +61,15 @@ const searchPlugin = new Plugin<DecorationSet>({
   },
   props: { decorations(state) { return searchKey.getState(state); } },
 });
+
+// Moves the caret to the start (-1) or the end (1) of the document, or
+// extends the selection there.
+function toEnd(state: EditorState, dispatch: ((tr: Transaction) => void) | undefined, dir: -1 | 1, extend: boolean): boolean {
+  const target = dir < 0 ? Selection.atStart(state.doc) : Selection.atEnd(state.doc);
+  const sel = extend ? TextSelection.between(state.selection.$anchor, dir < 0 ? target.$from : target.$to) : target;
+  dispatch?.(state.tr.setSelection(sel).scrollIntoView());
+  return true;
+}
 
 function inputRulesPlugin() {
   const s = schema.nodes;
@@ -151,6 +161,12 @@ export class RichSurface implements Surface {
         return true;
       }),
       'Mod-Enter': exitCode,
+      // The document's ends, whatever the engine could reach on its own (in a
+      // long document only the blocks around the caret are editable to it).
+      'Mod-Home': (state, dispatch) => toEnd(state, dispatch, -1, false),
+      'Mod-End': (state, dispatch) => toEnd(state, dispatch, 1, false),
+      'Shift-Mod-Home': (state, dispatch) => toEnd(state, dispatch, -1, true),
+      'Shift-Mod-End': (state, dispatch) => toEnd(state, dispatch, 1, true),
       Enter: (state) => {
         if (editSelectedMath(this.view)) return true;
         void state;
@@ -161,7 +177,7 @@ export class RichSurface implements Surface {
       doc: this.loaded.doc,
       plugins: [
         inputRulesPlugin(), listCmds, marksKeys, keymap(baseKeymap), history(), tableEditing(), gapCursor(), dropCursor(),
-        highlightPlugin, searchPlugin, spellScopePlugin(pageScripts()),
+        highlightPlugin, searchPlugin, spellScopePlugin(pageScripts()), editWindowPlugin(),
       ],
     });
     this.view = new EditorView(parent, {
@@ -255,6 +271,7 @@ export class RichSurface implements Surface {
 
   private dispatch(tr: Transaction) {
     const state = this.view.state.apply(tr);
+    revealSelection(this.view, tr);
     this.view.updateState(state);
     if (tr.docChanged && !tr.getMeta('progressiveLoad')) this.hooks.onChange();
     if (this.typewriter && (tr.docChanged || tr.selectionSet)) this.centerCaret();
