@@ -52,7 +52,7 @@
     log(`${label} keystroke→contentChanged posted: median ${pct(posted, 0.5)} ms p95 ${pct(posted, 0.95)} ms (n=${posted.length}${lost ? `, ${lost} lost` : ''});`
       + ` postMessage returned ${mp(returned)} | engine insert ${mp(exec)}, change seen ${change.length ? mp(change) : '-'}, report work ${mp(work)}, next frame ${mp(frame)} ms (median/p95), message ${mp(bytes)} bytes`);
   }
-  function caretInMiddle() {
+  async function caretInMiddle() {
     const el = document.querySelector('.ProseMirror');
     if (el) {
       // A run of prose in the middle of the document.
@@ -61,6 +61,8 @@
       for (let t = w.nextNode(); t; t = w.nextNode()) if (t.data.length >= 4 && t.parentElement.closest('p')) texts.push(t);
       const t = texts[Math.floor(texts.length / 2)];
       t.parentElement.scrollIntoView();
+      // On screen, the block is editable once the editor has looked again.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const r = document.createRange(); r.setStart(t, 3); r.collapse(true);
       getSelection().removeAllRanges(); getSelection().addRange(r);
     }
@@ -78,10 +80,10 @@
         let m = await p;
         log(`${name} ${mode}: open→first report ${(performance.now() - t0).toFixed(0)} ms (source=${m.sourceMode}, same=${m.text === one})`);
         await wait(300);
-        if (mode === 'rich') caretInMiddle();
+        await waitLoaded();
+        if (mode === 'rich') await caretInMiddle();
         else { const v = document.querySelector('.cm-content'); v.focus(); }
-        await wait(100);
-        await waitLoaded(); await wait(2000); await typing(`${name} ${mode}`, 100);
+        await wait(2000); await typing(`${name} ${mode}`, 100);
       }
       send({ type: 'toggleSourceMode', on: false });
       await wait(1000);
