@@ -439,6 +439,32 @@ void HistoryDatabase::moveDocuments(const std::string& from, const std::string& 
     t.commit();
 }
 
+void HistoryDatabase::adoptDocument(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    auto idOf = [this](const std::string& path) -> std::optional<int64_t> {
+        sqlite::Statement s(db_, "SELECT id FROM documents WHERE path = ?");
+        s.bind(1, path);
+        if (s.step()) return s.integer(0);
+        return std::nullopt;
+    };
+    sqlite::Transaction t(db_);
+    const std::optional<int64_t> source = idOf(from);
+    if (!source) return;
+    if (const std::optional<int64_t> target = idOf(to)) {
+        // Row ids are the order of recording, so the joined list reads by age;
+        // a delta keeps its base by id, whichever document that came from.
+        sqlite::Statement move(db_, "UPDATE versions SET document = ? WHERE document = ?");
+        move.bind(1, *target).bind(2, *source).run();
+        sqlite::Statement drop(db_, "DELETE FROM documents WHERE id = ?");
+        drop.bind(1, *source).run();
+    } else {
+        // The file's identity comes with its next version.
+        sqlite::Statement rename(db_, "UPDATE documents SET path = ?, device = 0, inode = 0 WHERE id = ?");
+        rename.bind(1, to).bind(2, *source).run();
+    }
+    t.commit();
+}
+
 void HistoryDatabase::clear() {
     sqlite::Transaction t(db_);
     db_.exec("DELETE FROM versions");

@@ -116,6 +116,10 @@ public:
     // under to from now on. One whose new path already has a history keeps
     // its old path (and shows among the deleted documents).
     void moveDocuments(const std::string& from, const std::string& to);
+    // The document at from is now the one at to (a draft saved to a file):
+    // its versions join to's history, each in its place by age, or become it
+    // when to has none.
+    void adoptDocument(const std::string& from, const std::string& to);
     // Every version of every document goes.
     void clear();
     void setRetention(const HistoryRetention& retention) { options_.retention = retention; }
