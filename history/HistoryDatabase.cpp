@@ -214,13 +214,6 @@ HistoryDatabase::Recorded HistoryDatabase::record(const RecordRequest& request) 
     return Recorded::stored;
 }
 
-std::optional<std::string> HistoryDatabase::decodeFrom(const std::string& data, const std::optional<int64_t>& base,
-                                                       const std::string* baseText) {
-    if (!base) return VersionCodec::decompressFull(data);
-    if (!baseText) return std::nullopt;
-    return VersionCodec::decompressDelta(data, *baseText);
-}
-
 std::optional<std::string> HistoryDatabase::decode(int64_t versionId) {
     // Collect the chain back to its full text, then apply it forwards.
     struct Link {
@@ -242,12 +235,15 @@ std::optional<std::string> HistoryDatabase::decode(int64_t versionId) {
         if (full) break;
     }
     if (chain.empty() || chain.back().base) return std::nullopt;
-    std::optional<std::string> text;
+    // Two buffers taking turns as base and result: a long chain of a large
+    // text costs two allocations, not one (and its page faults) per link.
+    std::string text, next;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        text = decodeFrom(it->data, it->base, text ? &*text : nullptr);
-        if (!text) return std::nullopt;
+        if (!VersionCodec::decompressInto(it->data, it->base ? std::string_view(text) : std::string_view(), next))
+            return std::nullopt;
+        std::swap(text, next);
     }
-    if (!VersionCodec::matches(*text, chain.front().hash)) return std::nullopt;
+    if (!VersionCodec::matches(text, chain.front().hash)) return std::nullopt;
     return text;
 }
 
@@ -267,17 +263,26 @@ std::vector<VersionInfo> HistoryDatabase::versions(const std::string& path, bool
     sqlite::Statement s(db_, "SELECT id, time, reason, size, words, encoding, base, data, hash FROM versions "
                              "WHERE document = ? ORDER BY id");
     s.bind(1, *document);
+    // The text just decoded and the one being decoded take turns in two buffers.
     int64_t previousId = 0;
-    std::optional<std::string> previous;
+    bool havePrevious = false;
+    std::string previous, text;
     while (s.step()) {
         VersionInfo v = infoFrom(s);
         std::optional<int64_t> base = s.isNull(6) ? std::nullopt : std::optional<int64_t>(s.integer(6));
-        std::optional<std::string> text;
-        if (!base || (previous && *base == previousId)) text = decodeFrom(s.blob(7), base, previous ? &*previous : nullptr);
-        else text = decode(v.id);
-        if (text && !VersionCodec::matches(*text, s.blob(8))) text.reset();
-        v.damaged = !text;
-        previous = std::move(text);
+        bool read = false;
+        if (!base) {
+            read = VersionCodec::decompressInto(s.blob(7), {}, text);
+        } else if (havePrevious && *base == previousId) {
+            read = VersionCodec::decompressInto(s.blob(7), previous, text);
+        } else if (auto decoded = decode(v.id)) {
+            text = std::move(*decoded);
+            read = true;
+        }
+        read = read && VersionCodec::matches(text, s.blob(8));
+        v.damaged = !read;
+        std::swap(previous, text);
+        havePrevious = read;
         previousId = v.id;
         result.push_back(std::move(v));
     }
@@ -436,6 +441,32 @@ void HistoryDatabase::moveDocuments(const std::string& from, const std::string& 
     sqlite::Statement s(db_, "UPDATE OR IGNORE documents SET path = ?2 || substr(path, length(?1) + 1) "
                              "WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
     s.bind(1, from).bind(2, to).run();
+    t.commit();
+}
+
+void HistoryDatabase::adoptDocument(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    auto idOf = [this](const std::string& path) -> std::optional<int64_t> {
+        sqlite::Statement s(db_, "SELECT id FROM documents WHERE path = ?");
+        s.bind(1, path);
+        if (s.step()) return s.integer(0);
+        return std::nullopt;
+    };
+    sqlite::Transaction t(db_);
+    const std::optional<int64_t> source = idOf(from);
+    if (!source) return;
+    if (const std::optional<int64_t> target = idOf(to)) {
+        // Row ids are the order of recording, so the joined list reads by age;
+        // a delta keeps its base by id, whichever document that came from.
+        sqlite::Statement move(db_, "UPDATE versions SET document = ? WHERE document = ?");
+        move.bind(1, *target).bind(2, *source).run();
+        sqlite::Statement drop(db_, "DELETE FROM documents WHERE id = ?");
+        drop.bind(1, *source).run();
+    } else {
+        // The file's identity comes with its next version.
+        sqlite::Statement rename(db_, "UPDATE documents SET path = ?, device = 0, inode = 0 WHERE id = ?");
+        rename.bind(1, to).bind(2, *source).run();
+    }
     t.commit();
 }
 

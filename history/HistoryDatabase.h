@@ -116,6 +116,10 @@ public:
     // under to from now on. One whose new path already has a history keeps
     // its old path (and shows among the deleted documents).
     void moveDocuments(const std::string& from, const std::string& to);
+    // The document at from is now the one at to (a draft saved to a file):
+    // its versions join to's history, each in its place by age, or become it
+    // when to has none.
+    void adoptDocument(const std::string& from, const std::string& to);
     // Every version of every document goes.
     void clear();
     void setRetention(const HistoryRetention& retention) { options_.retention = retention; }
@@ -136,7 +140,6 @@ private:
     std::optional<int64_t> findDocument(const std::string& path, uint64_t device, uint64_t inode, bool adopt);
     // The text of a version, decoded along its chain; none when damaged.
     std::optional<std::string> decode(int64_t versionId);
-    std::optional<std::string> decodeFrom(const std::string& data, const std::optional<int64_t>& base, const std::string* baseText);
     // Removes the versions in drop from one document, re-encoding the kept
     // ones whose base goes so every chain stays readable and short.
     void dropVersions(int64_t document, const std::vector<int64_t>& drop);

@@ -108,16 +108,32 @@ void HistoryStore::prune() noexcept {
     }
 }
 
-void HistoryStore::renamed(std::string from, std::string to) noexcept {
+void HistoryStore::onWriter(std::string what, std::function<void(HistoryDatabase&)> task) noexcept {
     try {
-        enqueue([this, from = std::move(from), to = std::move(to)] {
+        enqueue([this, what = std::move(what), task = std::move(task)] {
             if (!writer_) return;
             try {
-                writer_->moveDocuments(from, to);
+                task(*writer_);
             } catch (const sqlite::Error& e) {
-                Log::info("[history] cannot follow the rename of %@: %@", from, e.what());
+                Log::info("[history] %@: %@", what, e.what());
             }
         });
+    } catch (...) {
+    }
+}
+
+void HistoryStore::renamed(std::string from, std::string to) noexcept {
+    try {
+        onWriter("cannot follow the rename of " + from,
+                 [from, to](HistoryDatabase& db) { db.moveDocuments(from, to); });
+    } catch (...) {
+    }
+}
+
+void HistoryStore::adopted(std::string from, std::string to) noexcept {
+    try {
+        onWriter("cannot move the versions of " + from + " to " + to,
+                 [from, to](HistoryDatabase& db) { db.adoptDocument(from, to); });
     } catch (...) {
     }
 }

@@ -52,6 +52,9 @@ public:
     // A file or folder was renamed or moved by this program: its documents'
     // histories follow it.
     void renamed(std::string from, std::string to) noexcept;
+    // The document at from became the file at to (a draft saved under a
+    // name): its versions join to's history.
+    void adopted(std::string from, std::string to) noexcept;
     // New rules for what is kept, applied at once when they differ.
     void setRetention(const HistoryRetention& retention) noexcept;
     HistoryRetention retention();
@@ -79,6 +82,8 @@ private:
     void pruneNow();
     void write(RecordRequest& request);
     void enqueue(std::function<void()> task);
+    // task on the worker's database, when there is one; a failure is logged after what.
+    void onWriter(std::string what, std::function<void(HistoryDatabase&)> task) noexcept;
     template <typename F>
     auto read(F&& f) -> decltype(f(std::declval<HistoryDatabase&>()));
     int64_t now() const;

@@ -58,25 +58,37 @@ std::string compress(std::string_view text, std::string_view base) {
     return out;
 }
 
-std::optional<std::string> decompress(std::string_view bytes, std::string_view base, bool withBase) {
+} // namespace
+
+bool decompressInto(std::string_view bytes, std::string_view base, std::string& out) {
     unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 31)) return std::nullopt;
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 31)) return false;
     ZSTD_DCtx* d = dctx();
     ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
     ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, maxWindowLog);
-    if (withBase && !base.empty()) ZSTD_DCtx_refPrefix(d, base.data(), base.size());
-    std::string out(static_cast<size_t>(size), '\0');
+    if (!base.empty()) ZSTD_DCtx_refPrefix(d, base.data(), base.size());
+    if (out.capacity() < size) {
+        // Room for the later, slightly longer texts of a chain, so the buffer
+        // is not grown again (growing doubles it) at every link.
+        std::string room;
+        room.reserve(static_cast<size_t>(size + size / 8));
+        out.swap(room);
+    }
+    out.resize(static_cast<size_t>(size));
     size_t n = ZSTD_decompressDCtx(d, out.data(), out.size(), bytes.data(), bytes.size());
-    if (ZSTD_isError(n) || n != size) return std::nullopt;
-    return out;
+    return !ZSTD_isError(n) && n == size;
 }
-
-} // namespace
 
 std::string compressFull(std::string_view text) { return compress(text, {}); }
 std::string compressDelta(std::string_view text, std::string_view base) { return compress(text, base); }
-std::optional<std::string> decompressFull(std::string_view bytes) { return decompress(bytes, {}, false); }
-std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base) { return decompress(bytes, base, true); }
+
+std::optional<std::string> decompressFull(std::string_view bytes) { return decompressDelta(bytes, {}); }
+
+std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base) {
+    std::string out;
+    if (!decompressInto(bytes, base, out)) return std::nullopt;
+    return out;
+}
 
 std::string hash(std::string_view text) {
     uint64_t h = xxh64(text);

@@ -14,6 +14,10 @@ std::string compressDelta(std::string_view text, std::string_view base);
 // None when the bytes are not a frame we wrote, or do not fit their base.
 std::optional<std::string> decompressFull(std::string_view bytes);
 std::optional<std::string> decompressDelta(std::string_view bytes, std::string_view base);
+// The same into out, whose memory is reused (out must not be base); false
+// when it is not readable, out then holding anything. An empty base reads a
+// full text.
+bool decompressInto(std::string_view bytes, std::string_view base, std::string& out);
 
 // The checksum stored with each version: XXH64, 8 bytes big-endian.
 std::string hash(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "history/HistoryStore.h"
 #include "history/LineDiff.h"
+#include "model/DraftTitle.h"
 #include "model/FilePath.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "workflows/DocumentOpener.h"
 #include "workflows/HistoryView.h"
 #include "workflows/VersionHistory.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
 
 namespace kestro {
@@ -16,11 +18,20 @@ namespace kestro {
 DeletedFiles::DeletedFiles(std::shared_ptr<WindowContext> context, std::shared_ptr<DocumentOpener> opener)
     : ctx_(std::move(context)), opener_(std::move(opener)) {}
 
+std::vector<DeletedDocument> DeletedFiles::gone(HistoryStore& store) {
+    auto list = store.deletedDocuments();
+    // A draft's key is never a file: the draft is gone when its own file is.
+    std::erase_if(list, [](const DeletedDocument& d) {
+        return VersionKeeper::isDraftKey(d.path) && VersionKeeper::draftExists(d.path);
+    });
+    return list;
+}
+
 void DeletedFiles::open() {
     auto& store = ctx_->deps.history;
     if (!store) return;
     store->flush();
-    list_ = store->deletedDocuments();
+    list_ = gone(*store);
     if (!view_ && ctx_->deps.makeDeletedFilesView) {
         view_ = ctx_->deps.makeDeletedFilesView();
         if (!view_) return;
@@ -33,12 +44,19 @@ void DeletedFiles::open() {
     std::vector<HistoryRow> rows;
     const int64_t now = VersionHistory::wallNowMs();
     for (const auto& d : list_) {
-        rows.push_back({FilePath::lastComponent(d.path) + " — " + FilePath::parent(d.path),
-                        VersionHistory::timeLabel(d.last.timeMs, now), d.last.reason, "", d.last.damaged});
+        rows.push_back({title(d), VersionHistory::timeLabel(d.last.timeMs, now), d.last.reason, "", d.last.damaged});
     }
     view_->show(list_.empty() ? "已删除的文件（无）" : "已删除的文件", rows);
     if (list_.empty()) view_->showComparison({});
     else select(0);
+}
+
+std::string DeletedFiles::title(const DeletedDocument& d) {
+    if (!VersionKeeper::isDraftKey(d.path)) return FilePath::lastComponent(d.path) + " — " + FilePath::parent(d.path);
+    // A draft is known by its title, as the drafts menu showed it.
+    std::string text;
+    if (auto last = ctx_->deps.history->text(d.path, d.last.id); last && !last->damaged) text = std::move(last->text);
+    return "草稿「" + draftTitle(text) + "」";
 }
 
 std::optional<VersionText> DeletedFiles::lastText(size_t row) {
@@ -75,9 +93,14 @@ void DeletedFiles::restore(size_t row) {
     const std::string& path = list_[row].path;
     SavePanelRequest request;
     request.title = "恢复到";
-    request.suggestedName = FilePath::lastComponent(path);
-    // The old folder only when it is still there; the panel's own choice otherwise.
-    if (FilePath::isDirectory(FilePath::parent(path))) request.directory = FilePath::parent(path);
+    if (VersionKeeper::isDraftKey(path)) {
+        // A draft never had a file: a new one, where the panel suggests.
+        request.suggestedName = "未命名.md";
+    } else {
+        request.suggestedName = FilePath::lastComponent(path);
+        // The old folder only when it is still there; the panel's own choice otherwise.
+        if (FilePath::isDirectory(FilePath::parent(path))) request.directory = FilePath::parent(path);
+    }
     const std::string encoding = text->encoding.empty() ? "utf-8" : text->encoding;
     ctx_->deps.dialogs->savePanel(request, weakly([text = std::move(text->text), encoding](DeletedFiles& self,
                                                                                           std::optional<std::string> chosen) {

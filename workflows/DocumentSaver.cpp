@@ -244,6 +244,8 @@ void DocumentSaver::applySaveAsURL(const std::shared_ptr<OpenDocument>& doc, con
     auto newFormat = FormatRegistry::describe(FilePath::extension(url));
     const bool sameFormat = newFormat == oldFormat;
     doc->moveTo(url, newFormat);
+    // A draft's versions are the file's now: its history goes on from them.
+    if (!oldURL && doc->draftID() && versions_) versions_->draftSaved(*doc->draftID(), url);
     // The chosen file is replaced on purpose: nothing to compare it with.
     doc->forgetDiskStamp();
     if (wasWatched) ctx.watcher->retarget(oldURL, url);

@@ -3,26 +3,29 @@
 #include "model/DraftStore.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
 
 #include <set>
 
 namespace kestro {
 
-DraftKeeper::DraftKeeper(std::shared_ptr<WindowContext> context) : ctx_(std::move(context)) {}
+DraftKeeper::DraftKeeper(std::shared_ptr<WindowContext> context, std::shared_ptr<VersionKeeper> versions)
+    : ctx_(std::move(context)), versions_(std::move(versions)) {}
 
 DraftKeeper::~DraftKeeper() {
     for (auto& [doc, timer] : timers_) timer->cancel();
 }
 
-void DraftKeeper::writeDraft(OpenDocument& doc) {
+void DraftKeeper::writeDraft(const std::shared_ptr<OpenDocument>& doc) {
     // The drafts behind open documents stay, however old: an unedited one is
     // never written again, so its file is all there is of its text.
     std::set<std::string> open;
     for (const auto& d : ctx_->openFiles.documents) {
         if (d->draftID()) open.insert(*d->draftID());
     }
-    DraftStore::write(doc, open);
+    DraftStore::write(*doc, open);
+    if (versions_) versions_->written(doc);
 }
 
 void DraftKeeper::scheduleDraftFlush(const std::shared_ptr<OpenDocument>& doc) {
@@ -32,7 +35,7 @@ void DraftKeeper::scheduleDraftFlush(const std::shared_ptr<OpenDocument>& doc) {
         draftFlushDelayMs, weakly([key, weakDoc = std::weak_ptr<OpenDocument>(doc)](DraftKeeper& self) {
             self.timers_.erase(key);
             auto doc = weakDoc.lock();
-            if (doc && self.ctx_->isOpen(doc) && doc->needsDraft()) self.writeDraft(*doc);
+            if (doc && self.ctx_->isOpen(doc) && doc->needsDraft()) self.writeDraft(doc);
         }));
 }
 
@@ -50,7 +53,7 @@ bool DraftKeeper::hasPendingDraftFlush(const std::shared_ptr<OpenDocument>& doc)
 
 void DraftKeeper::flushDraftsNow() {
     for (const auto& doc : ctx_->openFiles.documents) {
-        if (doc->needsDraft()) writeDraft(*doc);
+        if (doc->needsDraft()) writeDraft(doc);
     }
     for (auto& [key, timer] : timers_) timer->cancel();
     timers_.clear();
@@ -59,13 +62,14 @@ void DraftKeeper::flushDraftsNow() {
 void DraftKeeper::keepAsDraft(const std::shared_ptr<OpenDocument>& doc) {
     if (!doc->isDirty()) return;
     if (!doc->url()) {
-        writeDraft(*doc);
+        writeDraft(doc);
         return;
     }
     // A file's unsaved text goes to a draft of its own; the file stays as it was.
-    OpenDocument copy(std::nullopt, std::nullopt, doc->content(), "", "utf-8", FormatRegistry::describe(".md"));
+    auto copy = std::make_shared<OpenDocument>(std::nullopt, std::nullopt, doc->content(), "", "utf-8",
+                                               FormatRegistry::describe(".md"));
     writeDraft(copy);
-    Log::info("[close] 未保存的修改已存入草稿 %@", copy.draftID().value_or(""));
+    Log::info("[close] 未保存的修改已存入草稿 %@", copy->draftID().value_or(""));
 }
 
 } // namespace kestro

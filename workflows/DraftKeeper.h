@@ -10,16 +10,18 @@ namespace kestro {
 
 class OpenDocument;
 class Timer;
+class VersionKeeper;
 class WindowContext;
 
 // Keeps the text of documents that cannot go to a file: untitled documents'
 // drafts a moment after the last edit, and a file's unsaved text as a draft of
-// its own when it is closed without saving.
+// its own when it is closed without saving. A draft write is to a draft what
+// autosave is to a file: the history keeps its versions from it.
 class DraftKeeper : public Workflow<DraftKeeper> {
 public:
     static constexpr int64_t draftFlushDelayMs = 1500;
 
-    explicit DraftKeeper(std::shared_ptr<WindowContext> context);
+    explicit DraftKeeper(std::shared_ptr<WindowContext> context, std::shared_ptr<VersionKeeper> versions = nullptr);
     ~DraftKeeper();
 
     void scheduleDraftFlush(const std::shared_ptr<OpenDocument>& doc);
@@ -32,9 +34,10 @@ public:
     void keepAsDraft(const std::shared_ptr<OpenDocument>& doc);
 
 private:
-    void writeDraft(OpenDocument& doc);
+    void writeDraft(const std::shared_ptr<OpenDocument>& doc);
 
     std::shared_ptr<WindowContext> ctx_;
+    std::shared_ptr<VersionKeeper> versions_;
     std::map<const OpenDocument*, std::shared_ptr<Timer>> timers_;
 };
 

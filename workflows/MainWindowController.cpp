@@ -81,8 +81,8 @@ void MainWindowController::assemble() {
 
     chrome_ = std::make_shared<WindowChrome>(ctx_);
     handoff_ = std::make_shared<PageHandoff>(ctx_, chrome_);
-    drafts_ = std::make_shared<DraftKeeper>(ctx_);
     versions_ = std::make_shared<VersionKeeper>(ctx_);
+    drafts_ = std::make_shared<DraftKeeper>(ctx_, versions_);
     outside_ = std::make_shared<OutsideChanges>(ctx_, handoff_, versions_);
     opener_ = std::make_shared<DocumentOpener>(ctx_, chrome_, handoff_, drafts_);
     saver_ = std::make_shared<DocumentSaver>(ctx_, chrome_, handoff_, drafts_, outside_, versions_);
@@ -93,7 +93,7 @@ void MainWindowController::assemble() {
     exports_ = std::make_shared<ExportCommands>(ctx_, handoff_);
     commands_ = std::make_shared<EditorCommands>(ctx_);
     find_ = std::make_shared<WorkspaceFind>(ctx_, handoff_, opener_, saver_, versions_);
-    history_ = std::make_shared<VersionHistory>(ctx_, handoff_, versions_, saver_);
+    history_ = std::make_shared<VersionHistory>(ctx_, handoff_, versions_, saver_, drafts_);
     quickOpen_ = std::make_shared<QuickOpen>(ctx_, opener_);
     deleted_ = std::make_shared<DeletedFiles>(ctx_, opener_);
     merge_ = std::make_shared<OutsideMerge>(ctx_, handoff_, outside_, versions_, history_);

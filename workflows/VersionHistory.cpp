@@ -12,6 +12,7 @@
 #include "settings/AppSettings.h"
 #include "sidebar/SidebarHost.h"
 #include "workflows/DocumentSaver.h"
+#include "workflows/DraftKeeper.h"
 #include "workflows/PageHandoff.h"
 #include "workflows/VersionKeeper.h"
 #include "workflows/WindowContext.h"
@@ -57,8 +58,13 @@ void markChange(DiffLine& line) {
 } // namespace
 
 VersionHistory::VersionHistory(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
-                               std::shared_ptr<VersionKeeper> versions, std::shared_ptr<DocumentSaver> saver)
-    : ctx_(std::move(context)), handoff_(std::move(handoff)), versions_(std::move(versions)), saver_(std::move(saver)) {}
+                               std::shared_ptr<VersionKeeper> versions, std::shared_ptr<DocumentSaver> saver,
+                               std::shared_ptr<DraftKeeper> drafts)
+    : ctx_(std::move(context)),
+      handoff_(std::move(handoff)),
+      versions_(std::move(versions)),
+      saver_(std::move(saver)),
+      drafts_(std::move(drafts)) {}
 
 int64_t VersionHistory::wallNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -126,18 +132,19 @@ void VersionHistory::open() {
     auto doc = ctx_->activeDocument();
     auto& store = ctx_->deps.history;
     if (!doc || !store) return;
-    if (!doc->url()) {
-        ctx_->presentError("未保存的文档没有版本历史");
-        return;
-    }
     handoff_->fetchPageText(doc, weakly([weakDoc = std::weak_ptr<OpenDocument>(doc)](VersionHistory& self) {
         auto doc = weakDoc.lock();
-        if (!doc || !doc->url() || !self.ctx_->deps.history) return;
+        if (!doc || !self.ctx_->isOpen(doc) || !self.ctx_->deps.history) return;
+        // Typed into a new document moments ago: its draft is written now, and
+        // with it the first version, rather than the window showing nothing.
+        if (!VersionKeeper::keyOf(*doc) && doc->needsDraft() && self.drafts_) self.drafts_->keepAsDraft(doc);
         auto& store = *self.ctx_->deps.history;
         store.flush();
         self.doc_ = doc;
-        self.path_ = *doc->url();
-        self.list_ = store.versions(self.path_, false);
+        // A blank untitled document has no versions yet: an empty list.
+        self.path_ = VersionKeeper::keyOf(*doc).value_or("");
+        self.list_.clear();
+        if (!self.path_.empty()) self.list_ = store.versions(self.path_, false);
         std::vector<HistoryRow> rows;
         const int64_t now = wallNowMs();
         for (size_t i = 0; i < self.list_.size(); ++i) {
@@ -164,8 +171,19 @@ void VersionHistory::open() {
     }));
 }
 
+void VersionHistory::followDocument() {
+    auto doc = doc_.lock();
+    if (!doc || !ctx_->deps.history) return;
+    auto key = VersionKeeper::keyOf(*doc);
+    if (!key || *key == path_) return;
+    // The move is queued on the store's worker; the read waits for it.
+    ctx_->deps.history->flush();
+    path_ = *key;
+}
+
 std::optional<std::string> VersionHistory::versionText(size_t row) {
     if (row >= list_.size() || !ctx_->deps.history) return std::nullopt;
+    followDocument();
     auto text = ctx_->deps.history->text(path_, list_[row].id);
     if (!text || text->damaged) {
         ctx_->presentError("这个版本已损坏，无法读取");
@@ -223,6 +241,7 @@ void VersionHistory::replaceOffPage(const std::shared_ptr<OpenDocument>& doc, st
     // On its way to the page: the page gets the new text instead.
     if (ctx_->isActive(doc)) handoff_->loadIntoEditor(doc);
     if (doc->url() && saver_ && ctx_->settings->values().autoSave) saver_->writeDocument(doc);
+    if (!doc->url() && drafts_) drafts_->scheduleDraftFlush(doc);
     if (ctx_->sidebar) ctx_->sidebar->reloadOpenFilesAndOutline();
 }
 
@@ -237,8 +256,13 @@ void VersionHistory::saveAs(size_t row) {
     if (!text || !ctx_->deps.dialogs || row >= list_.size()) return;
     SavePanelRequest request;
     request.title = "另存为";
-    request.suggestedName = FilePath::lastComponent(path_);
-    request.directory = FilePath::parent(path_);
+    if (VersionKeeper::isDraftKey(path_)) {
+        // A draft's key names no place for the user's files.
+        request.suggestedName = "未命名.md";
+    } else {
+        request.suggestedName = FilePath::lastComponent(path_);
+        request.directory = FilePath::parent(path_);
+    }
     const std::string encoding = list_[row].encoding.empty() ? "utf-8" : list_[row].encoding;
     ctx_->deps.dialogs->savePanel(request, weakly([text = std::move(*text), encoding](VersionHistory& self,
                                                                                       std::optional<std::string> path) {

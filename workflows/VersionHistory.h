@@ -14,6 +14,7 @@
 namespace kestro {
 
 class DocumentSaver;
+class DraftKeeper;
 class OpenDocument;
 class PageHandoff;
 class VersionKeeper;
@@ -21,14 +22,16 @@ class WindowContext;
 
 // "版本历史…": the active document's versions, each compared with the text in
 // the editor, and restored through the editor (one undoable edit, saved by
-// autosave as usual; the text it replaces is kept as a version first). A
-// document open but not on the page takes the version through the open
-// documents and is saved the usual way. The history's texts are never written
-// to a file except one the user chose.
+// autosave or the draft write as usual; the text it replaces is kept as a
+// version first). A document open but not on the page takes the version
+// through the open documents and is saved the usual way. An untitled document
+// has the history of its draft. The history's texts are never written to a
+// file except one the user chose.
 class VersionHistory : public Workflow<VersionHistory> {
 public:
     VersionHistory(std::shared_ptr<WindowContext> context, std::shared_ptr<PageHandoff> handoff,
-                   std::shared_ptr<VersionKeeper> versions, std::shared_ptr<DocumentSaver> saver = nullptr);
+                   std::shared_ptr<VersionKeeper> versions, std::shared_ptr<DocumentSaver> saver = nullptr,
+                   std::shared_ptr<DraftKeeper> drafts = nullptr);
 
     void open();
     void select(size_t row);
@@ -60,12 +63,16 @@ public:
 
 private:
     std::optional<std::string> versionText(size_t row);
+    // Where the shown document's versions are now: a draft saved meanwhile
+    // has them under its file.
+    void followDocument();
     void replaceOffPage(const std::shared_ptr<OpenDocument>& doc, std::string text, const char* reasonBefore);
 
     std::shared_ptr<WindowContext> ctx_;
     std::shared_ptr<PageHandoff> handoff_;
     std::shared_ptr<VersionKeeper> versions_;
     std::shared_ptr<DocumentSaver> saver_;
+    std::shared_ptr<DraftKeeper> drafts_;
     std::shared_ptr<HistoryView> view_;
     std::weak_ptr<OpenDocument> doc_;
     std::string path_;

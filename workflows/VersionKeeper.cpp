@@ -2,6 +2,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
+#include "model/DraftStore.h"
 #include "model/FileEngine.h"
 #include "model/FilePath.h"
 #include "model/FormatRegistry.h"
@@ -9,9 +10,11 @@
 #include "model/TextEdits.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/Uuid.h"
 #include "workflows/WindowContext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -75,9 +78,28 @@ HistoryRetention VersionKeeper::retentionFor(const AppSettings::Values& values) 
     return rules;
 }
 
+std::optional<std::string> VersionKeeper::draftKey(const std::string& draftID) {
+    if (!isUuid(draftID)) return std::nullopt;
+    std::string id = draftID;
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return FilePath::join(DraftStore::draftsDirectory(), id);
+}
+
+bool VersionKeeper::isDraftKey(const std::string& path) {
+    return isUuid(FilePath::lastComponent(path)) && FilePath::parent(path) == DraftStore::draftsDirectory();
+}
+
+bool VersionKeeper::draftExists(const std::string& key) { return FilePath::exists(key + ".json"); }
+
+std::optional<std::string> VersionKeeper::keyOf(const OpenDocument& doc) {
+    if (doc.url()) return doc.url();
+    if (doc.draftID()) return draftKey(*doc.draftID());
+    return std::nullopt;
+}
+
 void VersionKeeper::keep(const std::shared_ptr<OpenDocument>& doc, const std::string& reason) {
-    if (!doc || !doc->url()) return;
-    keepText(*doc->url(), doc->content(), reason, doc->encoding());
+    if (!doc) return;
+    if (auto key = keyOf(*doc)) keepText(*key, doc->content(), reason, doc->encoding());
 }
 
 void VersionKeeper::keepText(const std::string& path, std::string text, const std::string& reason,
@@ -92,13 +114,17 @@ void VersionKeeper::noteKept(const std::string& path, const std::string& text) {
 }
 
 void VersionKeeper::opened(const std::shared_ptr<OpenDocument>& doc) {
-    if (!doc || !doc->url() || last_.count(*doc->url())) return;
+    if (!doc) return;
+    auto key = keyOf(*doc);
+    if (!key || last_.count(*key)) return;
     keep(doc, HistoryReason::onOpen);
 }
 
 void VersionKeeper::beforeChange(const std::shared_ptr<OpenDocument>& doc, size_t charactersAfter) {
-    if (!isOn() || !doc || !doc->url()) return;
-    auto it = last_.find(*doc->url());
+    if (!isOn() || !doc) return;
+    auto key = keyOf(*doc);
+    if (!key) return;
+    auto it = last_.find(*key);
     if (it == last_.end()) return;
     const size_t before = it->second.chars;
     const size_t after = charactersAfter;
@@ -108,14 +134,28 @@ void VersionKeeper::beforeChange(const std::shared_ptr<OpenDocument>& doc, size_
         return;
     keep(doc, HistoryReason::autosave);
     // The shorter text is what the next deletion is measured from.
-    last_[*doc->url()].chars = after;
+    last_[*key].chars = after;
 }
 
 void VersionKeeper::written(const std::shared_ptr<OpenDocument>& doc) {
-    if (!isOn() || !doc || !doc->url()) return;
-    auto it = last_.find(*doc->url());
+    if (!isOn() || !doc) return;
+    auto key = keyOf(*doc);
+    if (!key) return;
+    auto it = last_.find(*key);
     if (it != last_.end() && ctx_->deps.queue->nowMs() - it->second.atMs < intervalMs()) return;
     keep(doc, HistoryReason::autosave);
+}
+
+void VersionKeeper::draftSaved(const std::string& draftID, const std::string& path) {
+    auto key = draftKey(draftID);
+    if (!key || !ctx_->deps.history) return;
+    // Also with history turned off: what was kept should not be stranded.
+    ctx_->deps.history->adopted(*key, path);
+    if (auto it = last_.find(*key); it != last_.end()) {
+        const Last last = it->second;
+        last_.erase(it);
+        last_[path] = last;
+    }
 }
 
 } // namespace kestro

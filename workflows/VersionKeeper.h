@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -15,11 +16,16 @@ class OpenDocument;
 class WindowContext;
 
 // Hands versions of the documents to the history store: the text as first
-// opened, a version at most every few minutes while autosave writes, a
-// version before anything that replaces the text wholesale, and one before a
-// large deletion. The store compresses and writes on its own thread; here the
-// window only hands over text it already holds. Without a store (tests, or
-// history turned off) nothing is kept.
+// opened, a version at most every few minutes while autosave (or, for an
+// untitled document, the draft write) runs, a version before anything that
+// replaces the text wholesale, and one before a large deletion. The store
+// compresses and writes on its own thread; here the window only hands over
+// text it already holds. Without a store (tests, or history turned off)
+// nothing is kept.
+//
+// A document is known to the store by its file's path; a draft by a key made
+// from its draft id (see draftKey), so its versions outlive the window with
+// the draft and follow it into the file it is saved as.
 class VersionKeeper : public Workflow<VersionKeeper> {
 public:
     static constexpr int64_t defaultIntervalMs = 5 * 60 * 1000;
@@ -36,6 +42,16 @@ public:
     int64_t intervalMs() const;
     // What the settings keep, as the store's rules.
     static HistoryRetention retentionFor(const AppSettings::Values& values);
+    // What the store knows the document by: its file, or its draft's key;
+    // none for an untitled document that has no draft yet.
+    static std::optional<std::string> keyOf(const OpenDocument& doc);
+    // The key of a draft's history: a name in the drafts folder beside the
+    // draft's own file that no file ever has, so the store never takes it
+    // for a file that was renamed or deleted. None for an id that is not one.
+    static std::optional<std::string> draftKey(const std::string& draftID);
+    // Whether path is a draft's key, and whether that draft is still on disk.
+    static bool isDraftKey(const std::string& path);
+    static bool draftExists(const std::string& key);
     // The document's current text, for this reason.
     void keep(const std::shared_ptr<OpenDocument>& doc, const std::string& reason);
     // Any text of a file (another program's version, a closed file's text).
@@ -46,8 +62,12 @@ public:
     // characters (UTF-16 units, as the editor counts them) by a report of the
     // page: the text before a large deletion is kept.
     void beforeChange(const std::shared_ptr<OpenDocument>& doc, size_t charactersAfter);
-    // Autosave or Save wrote the document: a version once the interval passed.
+    // Autosave or Save wrote the document, or its draft was written: a
+    // version once the interval passed.
     void written(const std::shared_ptr<OpenDocument>& doc);
+    // The draft draftID was saved as the file at path: its versions are the
+    // file's from now on.
+    void draftSaved(const std::string& draftID, const std::string& path);
     // The file or folder at path is about to be renamed, moved or trashed:
     // the text of every document in it is kept (an open document's text as
     // the window holds it, a closed one's as its file does).

@@ -8,7 +8,17 @@
 //                        saving thread loses (goal ≤ 1 ms)
 //   BM_ListVersions      the list of those 100 versions, with every text checked
 //                        (/1) and from the index alone (/0)
+//   BM_LongHistoryList   the list of a 1 MB document's 10,000 versions from the
+//                        index alone, as the history window asks for it (goal for
+//                        the list on screen: ≤ 50 ms)
+//   BM_LongHistoryText   one version's text from the middle of that history: at
+//                        the middle of its delta chain (/10) and at its end (/20,
+//                        the longest chain the store writes)
+//   BM_Merge3            the three-way merge of a 1 MB Markdown document with
+//                        200 scattered line edits on each side (counters: the
+//                        changed stretches, and the conflicts among them)
 #include "history/HistoryStore.h"
+#include "history/Merge3.h"
 #include "history/Sqlite.h"
 #include "platform/fake/FakeServices.h"
 
@@ -18,6 +28,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +171,124 @@ void BM_ListVersions(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.versions(folder.file(), state.range(0) != 0));
 }
 BENCHMARK(BM_ListVersions)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A history of 10,000 versions of a 1 MB document. Recording them one by one
+// would take the worker minutes, so the first 20 (a full text and the 19
+// deltas after it: one whole chain) are recorded, and the store's rows are
+// copied as 499 more chains after them, each a little later. What a reader
+// does with them (the index query, decoding along a chain) is the same as
+// with 10,000 distinct versions.
+struct LongHistory {
+    static constexpr int chain = 20;
+    static constexpr int copies = 500;
+    Folder folder;
+    std::string directory = folder.paths.root() + "/History";
+
+    LongHistory() {
+        std::ofstream(folder.file()) << "x";
+        HistoryOptions options;
+        options.directory = directory;
+        {
+            HistoryStore store(options);
+            std::mt19937 random(11);
+            std::string text = markdown(1 << 20, 5);
+            for (int i = 0; i < chain; ++i) {
+                for (int e = 0; e < 3; ++e) edit(text, random);
+                store.record(folder.file(), std::string(text), HistoryReason::autosave, "utf-8");
+                store.flush();
+            }
+        }
+        sqlite::Connection db(directory + "/history.sqlite", SQLITE_OPEN_READWRITE);
+        if (db.queryInt("SELECT COUNT(*) FROM versions WHERE base IS NULL") != 1 ||
+            db.queryInt("SELECT MAX(depth) FROM versions") != chain - 1)
+            throw std::runtime_error("the first versions are not one chain");
+        sqlite::Transaction t(db);
+        const int64_t step = int64_t{chain} * 5 * 60 * 1000;  // a version every five minutes
+        for (int k = 1; k < copies; ++k) {
+            sqlite::Statement copy(db, "INSERT INTO versions(id, document, time, reason, size, words, encoding, hash, "
+                                       "base, depth, data) SELECT id + ?1, document, time + ?2, reason, size, words, "
+                                       "encoding, hash, base + ?1, depth, data FROM versions WHERE id <= ?3");
+            copy.bind(1, int64_t{k} * chain).bind(2, k * step).bind(3, int64_t{chain}).run();
+        }
+        t.commit();
+    }
+    static LongHistory& shared() {
+        static LongHistory history;
+        return history;
+    }
+};
+
+void BM_LongHistoryList(benchmark::State& state) {
+    auto& history = LongHistory::shared();
+    HistoryOptions options;
+    options.directory = history.directory;
+    HistoryStore store(options);
+    size_t count = 0;
+    for (auto _ : state) {
+        auto versions = store.versions(history.folder.file(), false);
+        count = versions.size();
+        benchmark::DoNotOptimize(versions);
+    }
+    state.counters["versions"] = static_cast<double>(count);
+}
+BENCHMARK(BM_LongHistoryList)->Unit(benchmark::kMillisecond);
+
+void BM_LongHistoryText(benchmark::State& state) {
+    auto& history = LongHistory::shared();
+    HistoryOptions options;
+    options.directory = history.directory;
+    HistoryStore store(options);
+    // In the 250th of the 500 chains: the middle of the history.
+    const int64_t id = int64_t{LongHistory::copies / 2} * LongHistory::chain + state.range(0);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = store.text(history.folder.file(), id);
+        if (!text || text->damaged) {
+            state.SkipWithError("version not readable");
+            return;
+        }
+        bytes = text->text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+    state.counters["chain_depth"] = static_cast<double>(state.range(0) - 1);
+}
+BENCHMARK(BM_LongHistoryText)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Whole-line edits at scattered places of one side: a line rewritten, a new
+// line after it, or the line deleted.
+std::string editLines(const std::string& base, int edits, unsigned seed) {
+    auto lines = Merge3::linesWithBreaks(base);
+    std::vector<std::string> out(lines.begin(), lines.end());
+    std::mt19937 random(seed);
+    for (int i = 0; i < edits; ++i) {
+        size_t at = random() % out.size();
+        switch (random() % 3) {
+        case 0: out[at].insert(out[at].size() > 0 ? out[at].size() - 1 : 0, " 改动 " + std::to_string(seed) + "." + std::to_string(i)); break;
+        case 1: out.insert(out.begin() + static_cast<std::ptrdiff_t>(at) + 1, "新的一行 " + std::to_string(seed) + "." + std::to_string(i) + "\n"); break;
+        default: out.erase(out.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        }
+    }
+    std::string text;
+    for (const auto& line : out) text += line;
+    return text;
+}
+
+void BM_Merge3(benchmark::State& state) {
+    const std::optional<std::string> base = markdown(1 << 20, 13);
+    const std::string ours = editLines(*base, 200, 1), theirs = editLines(*base, 200, 2);
+    std::vector<Merge3::Chunk> result;
+    for (auto _ : state) {
+        result = Merge3::merge(base, ours, theirs);
+        benchmark::DoNotOptimize(result);
+    }
+    size_t changed = 0;
+    for (const auto& chunk : result) changed += chunk.kind != Merge3::Chunk::Kind::same;
+    state.counters["lines"] = static_cast<double>(Merge3::linesWithBreaks(*base).size());
+    state.counters["changed_chunks"] = static_cast<double>(changed);
+    state.counters["conflicts"] = static_cast<double>(Merge3::conflicts(result));
+}
+BENCHMARK(BM_Merge3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

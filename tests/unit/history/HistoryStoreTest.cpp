@@ -264,6 +264,60 @@ TEST_F(HistoryStoreTest, OurRenameMovesAFoldersHistoriesUnlessTheTargetHasOneAnd
     EXPECT_EQ(store.versions(moved + "/a.md").size(), 1u) << "the store goes on after clearing";
 }
 
+TEST_F(HistoryStoreTest, AnAdoptedHistoryJoinsTheTargetsByAgeAndStaysReadableThroughThinning) {
+    options.pruneEveryMs = 1000LL * HistoryRetention::dayMs;  // only when asked
+    auto& store = open();
+    // A draft's key is no file; the file it is saved as has a history of its own.
+    const std::string draft = file("draft-key"), target = file("saved.md"), fresh = file("fresh.md");
+    writeFile(target, "t");
+    std::map<int64_t, std::string> byTime;
+    // Two delta chains recorded in turn, each version a little later.
+    for (int n = 0; n < 60; ++n) {
+        clock += 10 * 60 * 1000;
+        const bool ofDraft = n % 3 != 0;
+        byTime[clock.load()] = document(80, n) + (ofDraft ? "draft\n" : "file\n");
+        store.record(ofDraft ? draft : target, byTime[clock.load()], HistoryReason::autosave, "utf-8");
+    }
+    store.adopted(draft, target);
+    store.adopted(file("no-such-key"), target);
+    store.flush();
+    EXPECT_TRUE(store.versions(draft).empty());
+    auto versions = store.versions(target);
+    ASSERT_EQ(versions.size(), byTime.size());
+    auto expected = byTime.rbegin();
+    for (const auto& v : versions) {
+        EXPECT_FALSE(v.damaged);
+        EXPECT_EQ(v.timeMs, expected->first) << "newest first, the two histories by age";
+        EXPECT_EQ(store.text(target, v.id)->text, (expected++)->second);
+    }
+
+    // The file's next version builds on the newest of the joined ones.
+    clock += 10 * 60 * 1000;
+    byTime[clock.load()] = document(80, 99);
+    store.record(target, byTime[clock.load()], HistoryReason::autosave, "utf-8");
+    // Two days on the versions thin to one an hour, cutting across both chains.
+    clock += 2 * HistoryRetention::dayMs;
+    store.prune();
+    store.flush();
+    versions = store.versions(target);
+    ASSERT_LT(versions.size(), byTime.size() / 2);
+    for (const auto& v : versions) {
+        EXPECT_FALSE(v.damaged);
+        EXPECT_EQ(store.text(target, v.id)->text, byTime[v.timeMs]);
+    }
+    EXPECT_EQ(inspect().queryInt("SELECT COUNT(*) FROM versions v WHERE base IS NOT NULL AND NOT EXISTS "
+                                 "(SELECT 1 FROM versions b WHERE b.id = v.base)"),
+              0);
+
+    // A target without a history takes the draft's as it is.
+    store.record(draft, "only", HistoryReason::autosave, "utf-8");
+    store.adopted(draft, fresh);
+    store.flush();
+    ASSERT_EQ(store.versions(fresh).size(), 1u);
+    EXPECT_EQ(store.text(fresh, store.versions(fresh)[0].id)->text, "only");
+    EXPECT_TRUE(store.versions(draft).empty());
+}
+
 TEST_F(HistoryStoreTest, DeletedDocumentsListTheirLastVersion) {
     auto& store = open();
     std::string kept = file("kept.md"), trashed = file("trashed.md");

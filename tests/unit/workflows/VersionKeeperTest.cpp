@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "history/HistoryStore.h"
+#include "workflows/DeletedFiles.h"
 #include "workflows/VersionHistory.h"
 #include "workflows/VersionKeeper.h"
 
@@ -122,14 +123,15 @@ TEST_F(Versions, FilesRenamedTrashedOrOverwrittenAreKeptFirst) {
     EXPECT_EQ(kept(c).back(), "覆盖前: gamma on disk");
 
     // Trashed with words the page had not reported: they are kept, and the
-    // document shows among the deleted ones.
+    // document shows among the deleted ones. (The unsaved words went to a
+    // draft as well, with a history of its own; that draft is no deleted file.)
     dialogs->alertReplies = {0};
     controller->workspace().deleteItem(c);
     queue->runPending();
     answerGetText("alpha edited, last words");
     ASSERT_FALSE(exists(c));
     EXPECT_EQ(kept(c).front(), "移到废纸篓前: alpha edited, last words");
-    auto deleted = history->deletedDocuments();
+    auto deleted = DeletedFiles::gone(*history);
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0].path, c);
 
@@ -141,7 +143,7 @@ TEST_F(Versions, FilesRenamedTrashedOrOverwrittenAreKeptFirst) {
     controller->workspace().deleteItem(docPath("sub"));
     queue->runPending();
     EXPECT_EQ(kept(x), (std::vector<std::string>{"移到废纸篓前: x on disk"}));
-    EXPECT_EQ(history->deletedDocuments().size(), 2u);
+    EXPECT_EQ(DeletedFiles::gone(*history).size(), 2u);
 }
 
 TEST_F(Versions, SettingsTurnHistoryOffAndSetTheInterval) {
@@ -268,7 +270,6 @@ TEST(HistoryTimeLabel, RecentTimesReadAsAgoOlderAsDays) {
 } // namespace kestro::testing
 
 #include "history/Merge3.h"
-#include "workflows/DeletedFiles.h"
 #include "workflows/MergeView.h"
 #include "workflows/OutsideMerge.h"
 
@@ -426,6 +427,180 @@ TEST_F(Versions, DeletedFilesAreListedPreviewedAndRestoredToAFileTheUserChooses)
     answerGetText("");
     EXPECT_EQ(readFile(back), "第一行\n第二行\n");
     EXPECT_FALSE(exists(a));
+    EXPECT_EQ(active()->url(), back);
+}
+
+} // namespace
+} // namespace kestro::testing
+
+namespace kestro::testing {
+namespace {
+
+// Untitled documents: their drafts have a history as files do.
+class DraftHistory : public HistoryWindowFlow {
+protected:
+    void SetUp() override {
+        HistoryWindowFlow::SetUp();
+        auto before = customizeDeps;
+        customizeDeps = [this, before](MainWindowController::Dependencies& deps) {
+            before(deps);
+            deps.makeDeletedFilesView = [this] { return deletedView; };
+        };
+        build();
+        controller->opener().ensureBlankDocument();
+        pageReady();
+    }
+    // The page reports text, and the draft write follows.
+    void typeAndDraft(const std::string& text) {
+        type(text);
+        queue->advance(DraftKeeper::draftFlushDelayMs);
+    }
+    std::string activeKey() { return VersionKeeper::draftKey(active()->draftID().value_or("")).value_or(""); }
+
+    std::shared_ptr<FakeHistoryView> deletedView = std::make_shared<FakeHistoryView>();
+};
+
+TEST_F(DraftHistory, ADraftKeepsVersionsLikeAFileAndTheyOutliveTheWindow) {
+    const std::string long_(3000, 'x');
+    type("first " + long_);
+    queue->runPending();
+    history->flush();
+    ASSERT_FALSE(active()->draftID()) << "no draft yet, so nothing to know it by";
+
+    // The draft write keeps the first version, then one per interval.
+    queue->advance(DraftKeeper::draftFlushDelayMs);
+    const std::string key = activeKey();
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(kept(key), (std::vector<std::string>{"自动保存: first " + long_}));
+    typeAndDraft("second " + long_);
+    EXPECT_EQ(kept(key).size(), 1u) << "within the interval";
+    // A large deletion keeps the text before it at once.
+    type("second");
+    queue->runPending();
+    EXPECT_EQ(kept(key)[0], "自动保存: second " + long_);
+    queue->advance(VersionKeeper::defaultIntervalMs);
+    typeAndDraft("third");
+    EXPECT_EQ(kept(key)[0], "自动保存: third");
+
+    // The next start reopens the draft with its history; the text as first
+    // shown is the last version already, so nothing is added.
+    build();
+    controller->session().restoreSession();
+    pageReady();
+    ASSERT_EQ(active()->content(), "third");
+    ASSERT_EQ(activeKey(), key);
+    typeAndDraft("fourth");
+    EXPECT_EQ(kept(key).size(), 3u);
+    controller->history().open();
+    answerGetText("fourth");
+    EXPECT_EQ(view->title, "版本历史 — 未命名");
+    ASSERT_EQ(view->rows.size(), 3u);
+    EXPECT_EQ(view->rows[0].reason, "自动保存");
+    ASSERT_EQ(view->lines.size(), 1u);
+    EXPECT_EQ(view->lines[0].left, "third");
+    EXPECT_EQ(view->lines[0].right, "fourth");
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+TEST_F(DraftHistory, RestoringAVersionGoesThroughThePageAndTheDraft) {
+    typeAndDraft("版本一");
+    queue->advance(VersionKeeper::defaultIntervalMs);
+    typeAndDraft("版本二");
+    type("版本二，未写入草稿");
+    controller->history().open();
+    answerGetText("版本二，未写入草稿");
+    ASSERT_EQ(view->rows.size(), 2u);
+
+    controller->history().restore(1);
+    answerGetText("版本二，未写入草稿");
+    auto edits = receivedOfType("replaceText");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0]["text"], "版本一");
+    EXPECT_EQ(kept(activeKey())[0], "恢复前: 版本二，未写入草稿");
+    // The page reports the restored text; the draft takes it as after any edit.
+    typeAndDraft("版本一");
+    ASSERT_EQ(DraftStore::list().size(), 1u);
+    EXPECT_EQ(DraftStore::list()[0].content, "版本一");
+}
+
+TEST_F(DraftHistory, TheHistoryOfANewDocumentBeforeItsDraftAndOfABlankOne) {
+    controller->history().open();
+    answerGetText("");
+    EXPECT_EQ(view->title, "版本历史 — 未命名");
+    EXPECT_TRUE(view->rows.empty());
+    EXPECT_TRUE(dialogs->alerts.empty());
+
+    // Typed a moment ago: the draft is written now, and its first version.
+    type("刚刚输入");
+    controller->history().open();
+    answerGetText("刚刚输入的");
+    ASSERT_EQ(view->rows.size(), 1u);
+    ASSERT_EQ(DraftStore::list().size(), 1u);
+    EXPECT_EQ(DraftStore::list()[0].content, "刚刚输入的");
+    EXPECT_EQ(kept(activeKey()), (std::vector<std::string>{"自动保存: 刚刚输入的"}));
+}
+
+TEST_F(DraftHistory, ADraftSavedAsAFileTakesItsHistoryAlong) {
+    typeAndDraft("草稿一");
+    queue->advance(VersionKeeper::defaultIntervalMs);
+    typeAndDraft("草稿二");
+    const std::string key = activeKey();
+    const std::string saved = docPath("saved.md");
+    dialogs->saveReplies.push_back(saved);
+    controller->history().open();  // left open while the draft gets its name
+    answerGetText("草稿二");
+    controller->saver().saveDocument();
+    answerGetText("草稿二");
+    queue->runPending();
+    ASSERT_EQ(readFile(saved), "草稿二");
+    EXPECT_EQ(kept(saved), (std::vector<std::string>{"自动保存: 草稿二", "自动保存: 草稿一"}));
+    EXPECT_TRUE(kept(key).empty());
+    EXPECT_TRUE(history->deletedDocuments().empty());
+    // The open window reads the versions where they are now.
+    controller->history().restore(1);
+    answerGetText("草稿二");
+    ASSERT_EQ(receivedOfType("replaceText").size(), 1u);
+    EXPECT_EQ(receivedOfType("replaceText")[0]["text"], "草稿一");
+    // Autosave goes on from the draft's last version: within the interval, nothing more.
+    typeAndAutosave("草稿一，文件");
+    EXPECT_EQ(kept(saved).size(), 2u);
+
+    // Saved over a file that has a history: the two join, the file's text kept first.
+    const std::string other = file("other.md", "other on disk");
+    controller->opener().newDocument();
+    answerGetText("草稿一，文件");
+    typeAndDraft("另一份草稿");
+    dialogs->saveReplies.push_back(other);
+    controller->saver().saveDocumentAs();
+    answerGetText("另一份草稿");
+    queue->runPending();
+    ASSERT_EQ(readFile(other), "另一份草稿");
+    EXPECT_EQ(kept(other), (std::vector<std::string>{"覆盖前: other on disk", "自动保存: 另一份草稿"}));
+}
+
+TEST_F(DraftHistory, ADeletedDraftIsListedByItsTitleAndRestoredToANewFile) {
+    typeAndDraft("# 会议记录\n内容");
+    const std::string id = *active()->draftID();
+    controller->deletedFiles().open();
+    EXPECT_TRUE(deletedView->rows.empty()) << "a draft on disk is not deleted";
+
+    dialogs->alertReplies.push_back(0);
+    controller->closer().deleteDraft(id);
+    queue->runPending();
+    ASSERT_TRUE(DraftStore::list().empty());
+    controller->deletedFiles().open();
+    ASSERT_EQ(deletedView->rows.size(), 1u);
+    EXPECT_EQ(deletedView->rows[0].title, "草稿「会议记录」");
+
+    const std::string back = docPath("会议记录.md");
+    dialogs->saveReplies.push_back(back);
+    controller->deletedFiles().restore(0);
+    queue->runPending();
+    answerGetText("");
+    ASSERT_EQ(dialogs->savePanels.size(), 1u);
+    EXPECT_EQ(dialogs->savePanels[0].suggestedName, "未命名.md");
+    EXPECT_TRUE(dialogs->savePanels[0].directory.empty()) << "not the drafts folder";
+    EXPECT_EQ(readFile(back), "# 会议记录\n内容");
     EXPECT_EQ(active()->url(), back);
 }
 
