@@ -7,12 +7,44 @@ import DOMPurify from 'dompurify';
 import { secureResources, setImageSource } from '../page/resources';
 
 export function renderTex(tex: string, displayMode: boolean, el: HTMLElement): void {
+  el.classList.remove('math-pending');  // typeset now: a pending typesetting of older text is dropped
   try {
     katex.render(tex, el, { displayMode, throwOnError: false, strict: 'ignore', trust: false, output: 'htmlAndMathml' });
   } catch (e) {
     el.textContent = tex;
     el.classList.add('math-error');
   }
+}
+
+// Formulas are typeset when they come near the screen: a long document with
+// hundreds of them opens and takes keys without typesetting them all first
+// (until then an inline one shows its source). Later changes typeset at once.
+let nearScreen: IntersectionObserver | null = null;
+const waiting = new WeakMap<Element, () => void>();
+function whenNearScreen(el: HTMLElement, typeset: () => void): void {
+  if (typeof IntersectionObserver === 'undefined') { typeset(); return; }
+  nearScreen ||= new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      nearScreen!.unobserve(entry.target);
+      const run = waiting.get(entry.target);
+      waiting.delete(entry.target);
+      run?.();
+    }
+  }, { rootMargin: '1500px 0px' });
+  waiting.set(el, typeset);
+  nearScreen.observe(el);
+}
+
+export function renderTexLater(tex: string, displayMode: boolean, el: HTMLElement, placeholder: string, done?: () => void): void {
+  el.textContent = placeholder;
+  el.classList.add('math-pending');
+  whenNearScreen(el, () => {
+    if (!el.classList.contains('math-pending')) return;
+    el.textContent = '';
+    renderTex(tex, displayMode, el);
+    done?.();
+  });
 }
 
 // Raw HTML from a document is shown only after sanitising, and never with
@@ -58,13 +90,15 @@ class MathInlineView implements NodeView {
     this.node = node;
     this.dom = document.createElement('span');
     this.dom.className = 'math-inline';
-    this.render();
+    this.render(true);
     this.dom.addEventListener('dblclick', (e) => { e.preventDefault(); this.edit(); });
   }
-  render() {
+  render(later = false) {
     this.dom.textContent = '';
     const out = document.createElement('span');
-    renderTex(this.node.attrs.tex || '\\square', false, out);
+    const tex = this.node.attrs.tex || '\\square';
+    if (later) renderTexLater(tex, false, out, `$${tex}$`);
+    else renderTex(tex, false, out);
     this.dom.appendChild(out);
   }
   edit() {
@@ -129,21 +163,26 @@ class PreviewBlockView implements NodeView {
     this.preview.className = 'block-preview';
     this.preview.contentEditable = 'false';
     this.dom.append(pre, this.preview);
-    this.render();
+    this.render(true);
   }
-  render() {
+  render(later = false) {
     const text = this.node.textContent;
     if (text === this.last && this.preview.childNodes.length) return;
     this.last = text;
     this.preview.textContent = '';
     if (this.kind === 'math') {
-      renderTex(text, true, this.preview);
+      // The source is shown above the preview already.
+      if (later) renderTexLater(text, true, this.preview, '', () => this.markPreview());
+      else renderTex(text, true, this.preview);
     } else if (this.node.attrs.kind === 'html') {
       this.preview.innerHTML = sanitizeHtml(text);
       fixImages(this.preview);
     } else {
       this.preview.hidden = true;
     }
+    this.markPreview();
+  }
+  private markPreview() {
     this.dom.classList.toggle('has-preview', !this.preview.hidden && this.preview.childNodes.length > 0);
   }
   update(node: PMNode) {
