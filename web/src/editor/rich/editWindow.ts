@@ -85,9 +85,15 @@ export function revealSelection(view: EditorView, tr: Transaction) {
   const islands = islandsOf.get(view);
   if (!islands?.size || (!tr.selectionSet && !tr.docChanged)) return;
   const back = tr.docChanged ? tr.mapping.invert() : null;
+  const doc = view.state.doc;
+  const ends = [tr.selection.head, tr.selection.anchor].map((pos) => blockIndex(doc, back ? back.map(pos) : pos));
+  // Typing stays in the caret's block, which is editable already: no walk of
+  // the blocks at each keystroke.
+  const caret = blockIndex(doc, view.state.selection.head);
+  if (ends.every((i) => i === caret)) return;
   const descs = blockDescs(view);
-  for (const pos of [tr.selection.head, tr.selection.anchor]) {
-    const d = descs[blockIndex(view.state.doc, back ? back.map(pos) : pos)];
+  for (const i of ends) {
+    const d = descs[i];
     if (d && islands.delete(d.dom)) d.dom.removeAttribute('contenteditable');
   }
 }
