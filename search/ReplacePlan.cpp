@@ -29,11 +29,13 @@ size_t FileReplacement::includedCount() const {
 
 ReplacePlan ReplacePlan::build(const SearchQuery& query, const std::vector<FileMatches>& searched,
                                std::string_view replacement,
-                               const std::unordered_map<std::string, std::string>& openDocuments) {
+                               const std::unordered_map<std::string, std::string>& openDocuments,
+                               const std::atomic<bool>* cancel) {
     SearchPattern pattern(query);
     auto scratch = pattern.makeScratch();
     ReplacePlan plan;
     for (const FileMatches& found : searched) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
         FileReplacement file;
         file.path = found.path;
         file.relativePath = found.relativePath;
@@ -62,7 +64,7 @@ ReplacePlan ReplacePlan::build(const SearchQuery& query, const std::vector<FileM
             file.stamp = found.stamp;
         }
         const std::string_view text = file.text;
-        const auto outcome = pattern.forEachMatch(text, *scratch, nullptr, [&](const LineMatch& m) {
+        const auto outcome = pattern.forEachMatch(text, *scratch, cancel, [&](const LineMatch& m) {
             ReplaceEdit edit;
             edit.offset = m.start;
             edit.length = static_cast<uint32_t>(m.end - m.start);

@@ -4,6 +4,7 @@
 #include "search/SearchQuery.h"
 #include "search/WorkspaceSearch.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,14 @@ struct ReplacePlan {
     // Computes the replacements for the files of a finished search ("$1" and
     // "${name}" in regex mode, the replacement as typed otherwise). Open
     // documents are taken from openDocuments, the rest from disk. Throws
-    // SearchError for an invalid pattern or replacement.
+    // SearchError for an invalid pattern or replacement. Only the files'
+    // names, encodings and stamps are read of searched, not their matches.
+    // Reads every file, so the window calls it off the main thread; once
+    // *cancel is set it returns soon with what it has.
     static ReplacePlan build(const SearchQuery& query, const std::vector<FileMatches>& searched,
                              std::string_view replacement,
-                             const std::unordered_map<std::string, std::string>& openDocuments = {});
+                             const std::unordered_map<std::string, std::string>& openDocuments = {},
+                             const std::atomic<bool>* cancel = nullptr);
 
     enum class Outcome { written, unchanged, changedOnDisk, failed };
     struct Applied {

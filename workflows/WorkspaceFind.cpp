@@ -78,6 +78,7 @@ void WorkspaceFind::show() {
 void WorkspaceFind::queryChanged(SearchQuery query) {
     query_ = std::move(query);
     notice_.clear();
+    dropPreparedPlan();
     if (debounce_) debounce_->cancel();
     // The running search is of no use any more: it stops now, not after the pause.
     engine_.cancel();
@@ -95,6 +96,8 @@ void WorkspaceFind::searchNow() {
 }
 
 void WorkspaceFind::reset() {
+    dropPreparedPlan();
+    writing_ = false;
     if (debounce_) debounce_->cancel();
     debounce_.reset();
     engine_.cancel();
@@ -117,6 +120,7 @@ void WorkspaceFind::reset() {
 }
 
 void WorkspaceFind::start() {
+    dropPreparedPlan();
     if (debounce_) debounce_->cancel();
     debounce_.reset();
     ++generation_;
@@ -203,6 +207,10 @@ void WorkspaceFind::showStatus() {
     std::string text = std::to_string(matches) + " 处结果，" + std::to_string(results_.size()) + " 个文件";
     if (running_) {
         view_->setStatus("正在搜索… " + text, true);
+        return;
+    }
+    if (preparing_) {
+        view_->setStatus("正在读取要替换的文件… " + text, true);
         return;
     }
     if (summary_) {
@@ -295,14 +303,64 @@ void WorkspaceFind::documentShown(const std::shared_ptr<OpenDocument>& doc) {
 // --- replace ---------------------------------------------------------------
 
 void WorkspaceFind::replaceAll(const std::string& replacement) {
-    if (running_ || results_.empty()) return;
-    try {
-        plan_ = ReplacePlan::build(searched_, results_, replacement, openDocumentTexts());
-    } catch (const SearchError& error) {
-        plan_.reset();
-        if (view_) view_->setError(error.what());
+    if (running_ || results_.empty() || preparing_ || writing_) return;
+    // The plan reads every file again: thousands of them would stop the
+    // window, so it is built off the main thread from the files' names alone.
+    std::vector<FileMatches> files;
+    files.reserve(results_.size());
+    for (const auto& found : results_) {
+        FileMatches file;
+        file.path = found.path;
+        file.relativePath = found.relativePath;
+        file.encoding = found.encoding;
+        file.stamp = found.stamp;
+        file.fromOpenDocument = found.fromOpenDocument;
+        files.push_back(std::move(file));
+    }
+    auto token = std::make_shared<std::atomic<bool>>(false);
+    preparing_ = token;
+    if (view_) {
+        view_->setError("");
+        view_->setReplaceEnabled(false);
+    }
+    showStatus();
+    auto queue = ctx_->deps.queue;
+    std::weak_ptr<WorkspaceFind> weak = weak_from_this();
+    runOffMain([query = searched_, files = std::move(files), replacement, open = openDocumentTexts(), token, queue,
+                weak]() mutable {
+        std::optional<ReplacePlan> plan;
+        std::string error;
+        try {
+            plan = ReplacePlan::build(query, files, replacement, open, token.get());
+        } catch (const SearchError& e) {
+            error = e.what();
+        }
+        if (token->load()) return;
+        queue->post([weak, token, plan = std::move(plan), error = std::move(error)]() mutable {
+            if (auto self = weak.lock()) self->planReady(token, std::move(plan), error);
+        });
+    });
+}
+
+void WorkspaceFind::dropPreparedPlan() {
+    if (!preparing_) return;
+    preparing_->store(true);
+    preparing_.reset();
+}
+
+void WorkspaceFind::planReady(const std::shared_ptr<std::atomic<bool>>& token, std::optional<ReplacePlan>&& plan,
+                              const std::string& error) {
+    if (!preparing_ || preparing_ != token) return;  // a new search came first
+    preparing_.reset();
+    if (view_) {
+        view_->setError(error);
+        view_->setReplaceEnabled(!results_.empty());
+    }
+    if (!plan) {
+        showStatus();
         return;
     }
+    plan_ = std::move(plan);
     previewRows_.clear();
     for (size_t f = 0; f < plan_->files.size(); ++f) {
         previewRows_.push_back({f, std::nullopt});
@@ -314,7 +372,33 @@ void WorkspaceFind::replaceAll(const std::string& replacement) {
         showStatus();
         return;
     }
+    showStatus();
     if (view_) view_->showReplacePreview();
+}
+
+void WorkspaceFind::runOffMain(std::function<void()> job) {
+    if (ctx_->deps.runInBackground) ctx_->deps.runInBackground(std::move(job));
+    else job();
+}
+
+void WorkspaceFind::writeFiles(
+    std::vector<FileReplacement> files,
+    std::function<void(WorkspaceFind&, std::vector<FileReplacement>&&, std::vector<Written>&&)> then) {
+    auto queue = ctx_->deps.queue;
+    auto finished = weakly(std::move(then));
+    runOffMain([files = std::move(files), queue, finished]() mutable {
+        std::vector<Written> written;
+        written.reserve(files.size());
+        for (const auto& file : files) {
+            Written w;
+            w.applied = ReplacePlan::applyToFile(file);
+            if (w.applied.outcome == ReplacePlan::Outcome::written) w.stamp = FileEngine::stamp(file.path);
+            written.push_back(std::move(w));
+        }
+        queue->post([files = std::move(files), written = std::move(written), finished]() mutable {
+            finished(std::move(files), std::move(written));
+        });
+    });
 }
 
 ReplacePreviewRow WorkspaceFind::previewRow(size_t index) const {
@@ -378,6 +462,7 @@ void WorkspaceFind::applyReplace() {
     progress->skipped = plan.skipped;
     std::shared_ptr<OpenDocument> shownDoc;
     FileReplacement shownFile;
+    std::vector<FileReplacement> closedFiles;
 
     for (auto& file : plan.files) {
         const size_t count = file.includedCount();
@@ -404,28 +489,43 @@ void WorkspaceFind::applyReplace() {
             continue;
         }
         file.openDocument = false;
-        if (versions_ && file.stamp && FileEngine::stamp(file.path) == file.stamp)
-            versions_->keepText(file.path, file.text, HistoryReason::beforeReplace, file.encoding);
-        const auto applied = ReplacePlan::applyToFile(file);
-        if (applied.outcome == ReplacePlan::Outcome::written) {
-            progress->replaced.push_back(
-                {file.path, file.text, file.newText(), file.encoding, FileEngine::stamp(file.path)});
-            progress->matches += count;
-            ++progress->files;
-        } else if (applied.outcome != ReplacePlan::Outcome::unchanged) {
-            progress->skipped.push_back({file.relativePath, applied.message});
-        }
+        // Kept before the write, which may not happen: the file may have
+        // changed since the search, but the text is one it held.
+        if (versions_) versions_->keepText(file.path, file.text, HistoryReason::beforeReplace, file.encoding);
+        closedFiles.push_back(std::move(file));
     }
 
-    auto done = weakly([progress](WorkspaceFind& self) {
+    // The closed files are written off the main thread and the shown document
+    // through the page; whichever ends last reports.
+    auto parts = std::make_shared<int>(1 + (shownDoc ? 1 : 0));
+    writing_ = true;
+    if (view_) view_->setReplaceEnabled(false);
+    auto done = weakly([progress, parts](WorkspaceFind& self) {
+        if (--*parts > 0) return;
+        self.writing_ = false;
         self.lastReplace_ = std::move(progress->replaced);
         if (self.view_) self.view_->setUndoReplaceEnabled(!self.lastReplace_.empty());
         self.reportReplace(progress->matches, progress->files, progress->skipped);
     });
-    if (!shownDoc) {
+    if (view_ && !closedFiles.empty()) view_->setStatus("正在替换…", true);
+    writeFiles(std::move(closedFiles), [progress, done](WorkspaceFind&, std::vector<FileReplacement>&& files,
+                                                        std::vector<Written>&& written) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            auto& file = files[i];
+            const auto& applied = written[i].applied;
+            if (applied.outcome == ReplacePlan::Outcome::written) {
+                progress->matches += file.includedCount();
+                ++progress->files;
+                std::string after = file.newText();
+                progress->replaced.push_back(
+                    {std::move(file.path), std::move(file.text), std::move(after), std::move(file.encoding), written[i].stamp});
+            } else if (applied.outcome != ReplacePlan::Outcome::unchanged) {
+                progress->skipped.push_back({file.relativePath, applied.message});
+            }
+        }
         done();
-        return;
-    }
+    });
+    if (!shownDoc) return;
     const size_t count = shownFile.includedCount();
     std::string text = shownFile.newText();
     const std::string expected = shownFile.text;  // the lambda below takes shownFile
@@ -477,7 +577,7 @@ void WorkspaceFind::reportReplace(size_t matches, size_t files, const std::vecto
 }
 
 void WorkspaceFind::undoReplace() {
-    if (lastReplace_.empty()) return;
+    if (lastReplace_.empty() || writing_) return;
     auto replaced = std::move(lastReplace_);
     lastReplace_.clear();
     if (view_) view_->setUndoReplaceEnabled(false);
@@ -485,6 +585,7 @@ void WorkspaceFind::undoReplace() {
     auto restored = std::make_shared<size_t>(0);
     std::shared_ptr<OpenDocument> shownDoc;
     Replaced shownEntry;
+    std::vector<FileReplacement> closedFiles;
     for (auto& entry : replaced) {
         const std::string name = ctx_->workspace && ctx_->workspace->rootURL() &&
                                          entry.path.rfind(*ctx_->workspace->rootURL() + "/", 0) == 0
@@ -511,20 +612,33 @@ void WorkspaceFind::undoReplace() {
         back.encoding = entry.encoding;
         back.stamp = entry.stamp;
         back.text = entry.after;
-        back.edits.push_back({0, static_cast<uint32_t>(entry.after.size()), 1, entry.before, true});
-        const auto applied = ReplacePlan::applyToFile(back);
-        if (applied.outcome == ReplacePlan::Outcome::written) ++*restored;
-        else skipped->push_back({name, applied.outcome == ReplacePlan::Outcome::changedOnDisk ? "替换后已被修改" : applied.message});
+        back.edits.push_back({0, static_cast<uint32_t>(entry.after.size()), 1, std::move(entry.before), true});
+        closedFiles.push_back(std::move(back));
     }
-    auto done = weakly([skipped, restored](WorkspaceFind& self) {
+    auto parts = std::make_shared<int>(1 + (shownDoc ? 1 : 0));
+    writing_ = true;
+    if (view_) view_->setReplaceEnabled(false);
+    auto done = weakly([skipped, restored, parts](WorkspaceFind& self) {
+        if (--*parts > 0) return;
+        self.writing_ = false;
         self.notice_ = "已撤销替换：" + std::to_string(*restored) + " 个文件";
         if (!skipped->empty()) self.ctx_->presentError("以下文件未撤销：" + problemList(*skipped));
         self.start();
     });
-    if (!shownDoc) {
+    if (view_ && !closedFiles.empty()) view_->setStatus("正在撤销替换…", true);
+    writeFiles(std::move(closedFiles), [skipped, restored, done](WorkspaceFind&, std::vector<FileReplacement>&& files,
+                                                                 std::vector<Written>&& written) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const auto& applied = written[i].applied;
+            if (applied.outcome == ReplacePlan::Outcome::written) ++*restored;
+            else
+                skipped->push_back({files[i].relativePath, applied.outcome == ReplacePlan::Outcome::changedOnDisk
+                                                               ? "替换后已被修改"
+                                                               : applied.message});
+        }
         done();
-        return;
-    }
+    });
+    if (!shownDoc) return;
     const std::string before = shownEntry.before;
     const std::string after = shownEntry.after;
     replaceInOpenDocument(shownDoc, after, before,

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,8 +90,11 @@ public:
     // Enter or a click on a row: the file opens; a match is selected in it.
     void activate(size_t index);
 
-    // "全部替换": the preview of every change, each ticked.
+    // "全部替换": the preview of every change, each ticked. The files are read
+    // off the main thread; the preview opens when they are, unless a new
+    // search came first.
     void replaceAll(const std::string& replacement);
+    bool isPreparingReplace() const { return preparing_ != nullptr; }
     size_t previewRowCount() const { return previewRows_.size(); }
     ReplacePreviewRow previewRow(size_t index) const;
     // Ticks or unticks a change, or all of a file's.
@@ -130,6 +134,19 @@ private:
     void replaceInOpenDocument(const std::shared_ptr<OpenDocument>& doc, const std::string& expected,
                                const std::string& text, std::function<void(bool done)> finished);
     void reportReplace(size_t matches, size_t files, const std::vector<UnreadableItem>& skipped);
+    void planReady(const std::shared_ptr<std::atomic<bool>>& token, std::optional<ReplacePlan>&& plan,
+                   const std::string& error);
+    void dropPreparedPlan();
+    // Rewrites closed files off the main thread (ReplacePlan::applyToFile);
+    // then runs on the main queue with each file's outcome and its stamp
+    // after the write, in the files' order.
+    struct Written {
+        ReplacePlan::Applied applied;
+        std::optional<DiskStamp> stamp;
+    };
+    void writeFiles(std::vector<FileReplacement> files,
+                    std::function<void(WorkspaceFind&, std::vector<FileReplacement>&&, std::vector<Written>&&)> then);
+    void runOffMain(std::function<void()> job);
 
     std::shared_ptr<WindowContext> ctx_;
     std::shared_ptr<PageHandoff> handoff_;
@@ -153,6 +170,10 @@ private:
     std::optional<SearchSummary> summary_;
 
     std::optional<ReplacePlan> plan_;
+    // Set while a plan is read off the main thread; setting the flag drops it.
+    std::shared_ptr<std::atomic<bool>> preparing_;
+    // A replace or its undo is writing files.
+    bool writing_ = false;
     std::vector<PreviewIndex> previewRows_;
     std::vector<Replaced> lastReplace_;
     // What the last replace did, shown above the summary until the next query.

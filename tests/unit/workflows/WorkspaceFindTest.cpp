@@ -173,6 +173,7 @@ TEST_F(Find, ReplaceWritesTickedChangesKeepsUntickedOnesAndSkipsFilesChangedSinc
     const std::string c = file("c.md", "cat again\n");
     search("cat");
     find().replaceAll("dog");
+    queue->runPending();
     ASSERT_TRUE(panel.previewOpen);
     // Untick the second match of a.md (file row, then its matches).
     size_t second = 0;
@@ -187,6 +188,7 @@ TEST_F(Find, ReplaceWritesTickedChangesKeepsUntickedOnesAndSkipsFilesChangedSinc
     // Another program changes c.md meanwhile.
     writeFile(c, "cat changed elsewhere, longer\n");
     find().applyReplace();
+    queue->runPending();
     settle();
     EXPECT_FALSE(panel.previewOpen);
     EXPECT_EQ(readFile(a), "dog cat\r\ndog\r\n") << "line endings kept, the unticked match left";
@@ -200,6 +202,7 @@ TEST_F(Find, ReplaceWritesTickedChangesKeepsUntickedOnesAndSkipsFilesChangedSinc
     // Taken back in one step, except where the file changed after the replace.
     writeFile(b, "one dog, edited after\n");
     find().undoReplace();
+    queue->runPending();
     settle();
     EXPECT_EQ(readFile(a), "cat cat\r\ncat\r\n");
     EXPECT_EQ(readFile(b), "one dog, edited after\n");
@@ -217,6 +220,7 @@ TEST_F(Find, ReplaceGoesThroughOpenDocuments) {
     answerGetText("b cat, unsaved\n");
     search("cat");
     find().replaceAll("dog");
+    queue->runPending();
     find().applyReplace();
     // The shown document: its latest text first, then one edit of the page.
     EXPECT_TRUE(receivedOfType("replaceText").empty());
@@ -231,6 +235,59 @@ TEST_F(Find, ReplaceGoesThroughOpenDocuments) {
     EXPECT_EQ(readFile(other), "b dog, unsaved\n");
     EXPECT_EQ(panel.status.rfind("已替换 2 处，2 个文件", 0), 0u) << panel.status;
     EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+// The window's own way: reading and writing the files of a replace happen on
+// another thread, here run when the test says.
+class FindOffMain : public Find {
+protected:
+    void SetUp() override {
+        customizeDeps = [this](MainWindowController::Dependencies& deps) {
+            deps.runInBackground = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        };
+        Find::SetUp();
+    }
+    void runJobs() {
+        auto now = std::move(jobs);
+        jobs.clear();
+        for (auto& job : now) job();
+        queue->runPending();
+    }
+    std::vector<std::function<void()>> jobs;
+};
+
+TEST_F(FindOffMain, ReplaceReadsAndWritesOffTheMainThreadAndANewSearchDropsThePlanBeingRead) {
+    const std::string a = file("a.md", "cat\n");
+    search("cat");
+    find().replaceAll("dog");
+    EXPECT_TRUE(find().isPreparingReplace());
+    EXPECT_FALSE(panel.previewOpen);
+    EXPECT_TRUE(panel.running) << panel.status;
+    EXPECT_FALSE(panel.replaceEnabled);
+    // A new query before the files are read: the old plan never opens.
+    search("ca");
+    EXPECT_FALSE(find().isPreparingReplace());
+    runJobs();
+    EXPECT_FALSE(panel.previewOpen);
+
+    search("cat");
+    find().replaceAll("dog");
+    runJobs();
+    ASSERT_TRUE(panel.previewOpen);
+    find().applyReplace();
+    EXPECT_EQ(readFile(a), "cat\n") << "nothing written on the main thread";
+    find().replaceAll("bird");
+    EXPECT_FALSE(find().isPreparingReplace()) << "no second replace while the first writes";
+    runJobs();
+    settle();
+    EXPECT_EQ(readFile(a), "dog\n");
+    EXPECT_EQ(panel.status.rfind("已替换 1 处，1 个文件", 0), 0u) << panel.status;
+
+    find().undoReplace();
+    EXPECT_EQ(readFile(a), "dog\n");
+    runJobs();
+    settle();
+    EXPECT_EQ(readFile(a), "cat\n");
 }
 
 } // namespace
