@@ -1,6 +1,7 @@
 #include "search/RequiredLiteral.h"
 
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -248,6 +249,41 @@ std::string requiredLiteral(const SearchQuery& query) {
         if (best.empty() || rareness(run) > rareness(best)) best = std::move(run);
     }
     return best;
+}
+
+RawLiteral legacyRequiredBytes(const SearchQuery& query) {
+    RawLiteral out;
+    // A regular expression's literal ignoring case has no letters already.
+    const std::string source = query.regex ? requiredLiteral(query) : query.pattern;
+    out.ignoreCase = !query.regex && !query.caseSensitive;
+    const auto usable = [&](unsigned char c) {
+        if (c >= 0x7F || c < 0x20 || c == '\\' || c == '~') return false;
+        if (out.ignoreCase && (c == 'k' || c == 'K' || c == 's' || c == 'S')) return false;
+        return true;
+    };
+    size_t start = 0;
+    for (size_t i = 0; i <= source.size(); ++i) {
+        if (i < source.size() && usable(static_cast<unsigned char>(source[i]))) continue;
+        if (i - start > out.bytes.size()) out.bytes = source.substr(start, i - start);
+        start = i + 1;
+    }
+    return out;
+}
+
+bool holdsRawLiteral(std::string_view bytes, const RawLiteral& literal) {
+    const std::string& need = literal.bytes;
+    if (need.empty()) return true;
+    if (!literal.ignoreCase) return memmem(bytes.data(), bytes.size(), need.data(), need.size()) != nullptr;
+    if (bytes.size() < need.size()) return false;
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; };
+    const unsigned char first = lower(static_cast<unsigned char>(need[0]));
+    for (size_t i = 0; i + need.size() <= bytes.size(); ++i) {
+        if (lower(static_cast<unsigned char>(bytes[i])) != first) continue;
+        size_t j = 1;
+        while (j < need.size() && lower(static_cast<unsigned char>(bytes[i + j])) == lower(static_cast<unsigned char>(need[j]))) ++j;
+        if (j == need.size()) return true;
+    }
+    return false;
 }
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #include "model/WorkspaceStore.h"
 #include "search/FastUtf8.h"
 #include "search/PathPatterns.h"
+#include "search/RequiredLiteral.h"
 #include "search/SearchError.h"
 #include "search/SearchPattern.h"
 #include "search/TextMatches.h"
@@ -31,6 +32,10 @@ struct Job {
     std::string relativePath;
     const std::string* openText = nullptr;
 };
+
+bool startsWithUtf16Mark(std::string_view bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -82,6 +87,7 @@ struct WorkspaceSearch::EncodingMemory {
 struct WorkspaceSearch::Run {
     SearchQuery query;
     std::unique_ptr<SearchPattern> pattern;
+    RawLiteral legacyNeeds;
     std::string root;
     std::unordered_map<std::string, std::string> openDocuments;
     PathPatterns include;
@@ -267,6 +273,12 @@ struct WorkspaceSearch::Run {
             } else if (isValidUtf8(bytes)) {
                 file.encoding = "utf-8";
                 text = bytes;
+            } else if (!legacyNeeds.bytes.empty() && !startsWithUtf16Mark(bytes) &&
+                       !holdsRawLiteral(bytes, legacyNeeds)) {
+                // Not even the bytes every match needs: the costly detection
+                // and decoding can tell nothing more.
+                filesSearched.fetch_add(1, std::memory_order_relaxed);
+                return;
             } else {
                 LoadedFile loaded = encodings->decode(job.path, *file.stamp, bytes);
                 file.encoding = std::move(loaded.encoding);
@@ -390,6 +402,7 @@ void WorkspaceSearch::start(const SearchQuery& query, const std::string& rootFol
         return;
     }
     run->pattern = std::make_unique<SearchPattern>(query);  // throws for an invalid pattern
+    run->legacyNeeds = legacyRequiredBytes(query);
     run_ = run;
     run->coordinator = std::thread([run] { run->coordinate(); });
 }

@@ -1,7 +1,11 @@
 #include "search/RequiredLiteral.h"
 #include "search/SearchPattern.h"
 
+#include "model/FileEngine.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <string>
 #include <tuple>
@@ -127,6 +131,70 @@ TEST(RequiredLiteral, PrefilterNeverLosesAMatch) {
             query.caseSensitive = caseSensitive;
             const SearchPattern filtered(query), plain(query, false);
             EXPECT_EQ(matchesOf(filtered, text), matchesOf(plain, text)) << pattern;
+        }
+    }
+}
+
+TEST(RequiredLiteral, LegacyFilesMustHoldTheAsciiPartOfTheLiteral) {
+    const struct {
+        std::string pattern;
+        bool regex, caseSensitive;
+        std::string bytes;
+    } cases[] = {
+        {"workspace", false, true, "workspace"},
+        {"kestrel", false, false, "trel"},  // the Kelvin sign matches k, the long s matches s
+        {"搜索 the 词语", false, true, " the "},
+        {"C:\\dir~x", false, true, "dir"},  // '\' and '~' are other characters in Shift_JIS
+        {"中文", false, true, ""},
+        {"(\\w+)@([a-z]+)\\.(com|org)", true, true, "@"},
+        {"Kestrel\\d", true, false, ""},  // ignoring case, a regex keeps no letters
+    };
+    for (const auto& c : cases) {
+        SearchQuery q;
+        q.pattern = c.pattern;
+        q.regex = c.regex;
+        q.caseSensitive = c.caseSensitive;
+        const RawLiteral raw = legacyRequiredBytes(q);
+        EXPECT_EQ(raw.bytes, c.bytes) << c.pattern;
+        EXPECT_EQ(raw.ignoreCase, !c.regex && !c.caseSensitive) << c.pattern;
+    }
+    EXPECT_TRUE(holdsRawLiteral("a\x81TrEl", {"trel", true}));
+    EXPECT_FALSE(holdsRawLiteral("a\x81TrEl", {"trel", false}));
+    EXPECT_FALSE(holdsRawLiteral("tre", {"trel", true}));
+    EXPECT_TRUE(holdsRawLiteral("", {"", false}));
+}
+
+// What the search relies on to skip a legacy file without decoding it: every
+// run of printable ASCII in the decoded text (but '\' and '~') is in the
+// bytes as it is. (Shift_JIS's tables swap some control characters.)
+TEST(RequiredLiteral, NoLegacySequenceDecodesToAsciiItsBytesDoNotHold) {
+    const auto check = [](const std::string& encoding, const std::string& bytes) {
+        const auto text = FileEngine::decodeAs(bytes, encoding);
+        if (!text) return;
+        std::string run;
+        for (size_t i = 0; i <= text->size(); ++i) {
+            const unsigned char c = i < text->size() ? static_cast<unsigned char>((*text)[i]) : 0x80;
+            if (c >= 0x20 && c < 0x7F && c != '\\' && c != '~') {
+                run += static_cast<char>(c);
+                continue;
+            }
+            if (!run.empty() && bytes.find(run) == std::string::npos)
+                ADD_FAILURE() << encoding << ": \"" << run << "\" from bytes without it";
+            run.clear();
+        }
+    };
+    std::mt19937 random(7);
+    for (const std::string encoding : {"gb18030", "big5", "shift_jis", "euc-kr", "latin1"}) {
+        for (int lead = 0x80; lead <= 0xFF; ++lead)
+            for (int trail = 0x01; trail <= 0xFF; ++trail)
+                check(encoding, {static_cast<char>(lead), static_cast<char>(trail)});
+        // Longer runs mixing high bytes with the digits and letters of
+        // GB 18030's four-byte form and of double-byte trails.
+        const std::string pool = "\x81\x82\x90\xA1\xB0\xE0\xFE\xFF\x80\x30\x39\x40\x41\x5B\x61\x7A\x7F 0aA";
+        for (int n = 0; n < 20000; ++n) {
+            std::string bytes(1 + random() % 7, ' ');
+            for (char& b : bytes) b = pool[random() % pool.size()];
+            check(encoding, bytes);
         }
     }
 }

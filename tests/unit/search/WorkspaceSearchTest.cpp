@@ -199,6 +199,17 @@ TEST(WorkspaceSearch, LegacyEncodingsAreSearchedAsText) {
     EXPECT_EQ(jp.lines(), (std::vector<std::string>{"sjis.txt:2:検索", "utf16.txt:2:検索"}));
     EXPECT_EQ(jp.find("sjis.txt")->encoding, "shift_jis");
     EXPECT_EQ(jp.find("utf16.txt")->encoding, "utf-16le");
+
+    // ASCII in legacy files, ignoring case: a Kelvin sign stands for the k.
+    folder.write("gb2.txt", FileEngine::encode("没有\n\u212AESTREL 和 kestrel 都在这一行里面出现了\n", "gb18030"));
+    folder.write("sjis2.txt", FileEngine::encode("これは KeStReL です\n", "shift_jis"));
+    folder.write("none.txt", FileEngine::encode("这里什么都没有，只有 trel\n", "gb18030"));
+    q.pattern = "kestrel";
+    q.caseSensitive = false;
+    const Collected ascii = runSearch(q, folder.path());
+    EXPECT_EQ(ascii.lines(), (std::vector<std::string>{"gb2.txt:2:\u212AESTREL", "gb2.txt:2:kestrel", "sjis2.txt:1:KeStReL"}));
+    EXPECT_EQ(ascii.summary.filesSearched, 6u);
+    EXPECT_EQ(ascii.find("gb2.txt")->encoding, "gb18030");
 }
 
 TEST(WorkspaceSearch, OpenDocumentsAreSearchedInsteadOfTheirFiles) {
