@@ -92,6 +92,9 @@ std::optional<Decoded> decodeLegacy(std::string_view bytes, TextEncoding encodin
     out.text.reserve(bytes.size() + bytes.size() / 2);
     constexpr size_t chunk = 16384;
     UChar buffer[chunk];
+    // A chunk's UTF-8, appended at once: a unit is at most three bytes, and a
+    // pair begun in the chunk before ends with four.
+    std::unique_ptr<char[]> utf8(new char[chunk * 3 + 1]);
     const char* source = bytes.data();
     const char* sourceEnd = bytes.data() + bytes.size();
     char16_t pendingHigh = 0;
@@ -100,6 +103,7 @@ std::optional<Decoded> decodeLegacy(std::string_view bytes, TextEncoding encodin
         status = U_ZERO_ERROR;
         ucnv_toUnicode(converter.get(), &target, buffer + chunk, &source, sourceEnd, nullptr, true, &status);
         if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+        char* put = utf8.get();
         for (UChar* p = buffer; p < target; ++p) {
             char16_t unit = *p;
             char32_t scalar;
@@ -116,8 +120,9 @@ std::optional<Decoded> decodeLegacy(std::string_view bytes, TextEncoding encodin
                 scalar = unit;
             }
             out.counts.add(scalar);
-            Utf8::append(out.text, scalar);
+            put = Utf8::put(put, scalar);
         }
+        out.text.append(utf8.get(), static_cast<size_t>(put - utf8.get()));
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
     }
     if (pendingHigh) return std::nullopt;

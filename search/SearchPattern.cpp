@@ -140,7 +140,7 @@ SearchPattern::SearchPattern(const SearchQuery& query, bool prefilter) : code_(s
     pcre2_compile_context_free(context);
     code_->code = code;
     jit_ = pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE) == 0;
-    if (prefilter) required_ = requiredLiteral(query);
+    if (prefilter) required_ = BytesFinder(requiredLiteral(query));
 }
 
 SearchPattern::~SearchPattern() = default;
@@ -200,13 +200,10 @@ SearchPattern::Outcome SearchPattern::forEachMatch(std::string_view text, Scratc
     };
 
     size_t pos = 0;  // always the start of a line
-    if (!required_.empty()) {
+    if (!required_.needle().empty()) {
         // Only lines holding the required bytes can match; PCRE2 sees those alone.
-        const size_t need = required_.size();
         while (pos < n) {
-            const char* found = need == 1
-                ? static_cast<const char*>(std::memchr(text.data() + pos, required_[0], n - pos))
-                : static_cast<const char*>(memmem(text.data() + pos, n - pos, required_.data(), need));
+            const char* found = required_.find(text.data() + pos, text.data() + n);
             if (!found) break;
             size_t lineStart = 0, lineEnd = 0;
             const size_t at = static_cast<size_t>(found - text.data());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/FindBytes.h"
 #include "search/SearchQuery.h"
 
 #include <atomic>
@@ -63,14 +64,14 @@ public:
     bool usesJit() const { return jit_; }
     bool isLiteral() const { return literal_; }
     // What lines are looked for before PCRE2 runs (requiredLiteral); empty for none.
-    const std::string& requiredBytes() const { return required_; }
+    const std::string& requiredBytes() const { return required_.needle(); }
 
 private:
     struct Code;
     std::unique_ptr<Code> code_;
     bool jit_ = false;
     bool literal_ = false;
-    std::string required_;
+    BytesFinder required_;
 };
 
 } // namespace kestro
