@@ -10,6 +10,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/gtk/GtkServices.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/LocalImageScheme.h"
 #include "settings/AppSettings.h"
@@ -125,6 +126,8 @@ struct MainWindow::Impl {
     std::vector<std::pair<Glib::ustring, std::vector<Glib::ustring>>> heldAccels;
 
     guint inhibitCookie = 0;
+    // The input method's daemon leaving the session bus (see watchInputMethods).
+    std::shared_ptr<void> inputMethods;
 
     // The arrow keys move through the sidebar's rows and switch documents
     // as they go; the keyboard stays in the sidebar then. A click or Enter
@@ -386,6 +389,12 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     deps.makeMergeView = [parent = &w] { return makeMergeWindow(*parent); };
     d.controller = MainWindowController::create(deps);
 
+    // An input method that dies mid-composition takes the composed text with
+    // it; the page keeps what it showed when told so.
+    d.inputMethods = watchInputMethods([editor = std::weak_ptr<EditorViewController>(d.controller->editor())](
+                                           const std::string&) {
+        if (auto e = editor.lock()) e->send({{"type", "inputMethodLost"}});
+    });
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());
     d.editorHost->add_css_class("kestro-editor-area");
     d.editorSplit = std::make_unique<EditorHostSplitViewController>(GTK_WIDGET(d.editorHost->gobj()),

@@ -8,6 +8,7 @@
 # Then fcitx5 with its pinyin engine (GTK's fcitx module) when installed.
 # After each commit the file on disk (autosave) must hold exactly the
 # candidate, once, and nothing may be written mid-composition.
+# When IBus dies mid-composition the text it showed is kept, once.
 # Exit 77 (skipped) when IBus, its pinyin engine or GTK 4's IBus module is
 # missing. Screenshots go to $KESTRO_SHOTS when it is set.
 set -euo pipefail
@@ -177,9 +178,28 @@ xdotool type --delay 30 "> $home/term.txt"
 xdotool key Return
 wait_for 10 sh -c 'printf 你好 | cmp -s - "$0"' "$home/term.txt" || fail "the terminal's shell got: $(od -c "$home/term.txt" 2>&1 | head -3)"
 shot 3-terminal
+
+# The input method dies mid-composition: what it showed stays in the text,
+# once; a composition cancelled with Escape before does not.
+xdotool key --clearmodifiers ctrl+grave; sleep 1  # the terminal hidden, the keyboard back in the text
+before=$(grep -o 你好 "$doc" | wc -l)
+pinyin
+xdotool type --delay 60 ceshi; sleep 0.5
+xdotool key Escape; sleep 0.5
+xdotool type --delay 60 nihao; sleep 1
+shot 4-before-death
+kill -9 $ibus_pid; ibus_pid=
+count() { grep -o 你好 "$doc" | wc -l; }
+wait_for 10 sh -c '[ "$(grep -o 你好 "$0" | wc -l)" -gt "$1" ]' "$doc" "$before" ||
+  fail "the text composed when the input method died was lost: $(tail -c 60 "$doc")"
+sleep 3
+[ "$(count)" -eq $((before + 1)) ] || fail "kept $(( $(count) - before )) times: $(tail -c 60 "$doc")"
+grep -q -e ceshi -e 测试 "$doc" && fail "a cancelled composition was kept: $(tail -c 60 "$doc")"
+grep -q '\[input\] 输入法已离开会话总线' "$home/out.txt" || fail "no log line for the input method leaving"
+xdotool type --delay 60 ' after'
+wait_for 10 grep -q '你好 after$' "$doc" || fail "keys after the input method died: $(tail -c 60 "$doc")"
 kill -TERM "$pid"; wait "$pid" || fail "exit status $? after SIGTERM"
 pid=
-kill -9 $ibus_pid; ibus_pid=
 
 # fcitx5 with its pinyin engine, switched on with its trigger key (Ctrl+Space).
 if ! command -v fcitx5 >/dev/null || ! ls /usr/lib/*/gtk-4.0/4.0.0/immodules/libim-fcitx5.so >/dev/null 2>&1 ||

@@ -108,6 +108,9 @@ export class Controller {
     const str = (k: string) => (typeof msg[k] === 'string' ? (msg[k] as string) : '');
     const bool = (k: string) => msg[k] === true;
     switch (msg.type) {
+      case 'inputMethodLost':
+        this.surface?.inputMethodLost();
+        break;
       case 'loadDocument': {
         // A new version of what the page shows, sent while it looked unedited
         // to the window: edits not reported yet (or text still being composed)

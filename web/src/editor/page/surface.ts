@@ -50,6 +50,8 @@ export interface Surface {
   // Length of the text, and a part of it, in UTF-16 code units.
   textLength(): number;
   slice(from: number, to: number): string;
+  // The desktop's input method left (see keepComposed.ts).
+  inputMethodLost(): void;
 }
 
 export interface SurfaceHooks {

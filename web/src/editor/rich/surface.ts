@@ -24,6 +24,7 @@ import type { TextEdit } from '../page/edits';
 import type { OutlineItem } from '../markdown/outline';
 import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
 import { followLink, isFollowClick, slug } from '../page/links';
+import { ComposedText } from '../page/keepComposed';
 
 
 function markActive(state: EditorState, type: MarkType): boolean {
@@ -128,6 +129,7 @@ export class RichSurface implements Surface {
   kind = 'rich' as const;
   view: EditorView;
   private loaded: Loaded;
+  private composed: ComposedText | null = null;
   private typewriter = false;
   private spellCheck = true;
   private matches: Array<[number, number]> = [];
@@ -218,6 +220,15 @@ export class RichSurface implements Surface {
         },
       },
     });
+    this.composed = new ComposedText(this.view.dom, {
+      start: () => this.view.state.selection.from,
+      busy: () => this.view.composing,
+      insert: (text, at) => {
+        const pos = Math.min(at, this.view.state.doc.content.size);
+        if (!this.view.state.doc.resolve(pos).parent.inlineContent) return;
+        this.view.dispatch(this.view.state.tr.insertText(text, pos));
+      },
+    });
     if (this.loader) {
       document.body.dataset.loading = 'true';
       this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
@@ -271,6 +282,7 @@ export class RichSurface implements Surface {
 
   private dispatch(tr: Transaction) {
     const state = this.view.state.apply(tr);
+    if (tr.docChanged) this.composed?.map((pos) => tr.mapping.map(pos, -1));
     revealSelection(this.view, tr);
     this.view.updateState(state);
     if (tr.docChanged && !tr.getMeta('progressiveLoad')) this.hooks.onChange();
@@ -359,6 +371,7 @@ export class RichSurface implements Surface {
   }
   setTypewriter(on: boolean) { this.typewriter = on; if (on) this.centerCaret(); }
   setWrap() { /* the rich view always wraps */ }
+  inputMethodLost() { this.composed?.lost(); }
   undo() { undo(this.view.state, (tr) => this.view.dispatch(tr)); }
   redo() { redo(this.view.state, (tr) => this.view.dispatch(tr)); }
 

@@ -14,6 +14,7 @@ import type { TextEdit } from '../page/edits';
 import { codeOutline } from '../markdown/codeOutline';
 import { spellMarks } from './spellMarks';
 import { pageScripts } from '../page/spellScope';
+import { ComposedText } from '../page/keepComposed';
 
 const highlightStyle = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.controlKeyword, t.definitionKeyword], color: 'var(--hl-keyword)' },
@@ -65,6 +66,7 @@ export class SourceSurface implements Surface {
   private current = -1;
   // Changes since the text the window holds.
   private pending: ChangeSet | null = null;
+  private composed: ComposedText | null = null;
   constructor(parent: HTMLElement, text: string, private opts: { lang: string; markdown: boolean; wrap: boolean; spellCheck: boolean }, private hooks: SurfaceHooks) {
     const code = !opts.markdown && opts.lang !== 'text';
     this.view = new EditorView({
@@ -85,6 +87,7 @@ export class SourceSurface implements Surface {
           opts.markdown ? spellMarks(pageScripts()) : [],
           EditorView.updateListener.of((u) => {
             if (u.docChanged) {
+              this.composed?.map((pos) => u.changes.mapPos(pos, -1));
               this.pending = this.pending ? this.pending.compose(u.changes) : u.changes;
               this.hooks.onChange();
             }
@@ -95,6 +98,17 @@ export class SourceSurface implements Surface {
       }),
     });
     this.view.dom.classList.add(opts.markdown ? 'source-markdown' : 'source-code');
+    this.composed = new ComposedText(this.view.contentDOM, {
+      start: () => this.view.state.selection.main.from,
+      busy: () => this.view.composing,
+      insert: (text, at) => {
+        // As a commit would: a caret where the text goes ends up after it.
+        const from = Math.min(at, this.view.state.doc.length);
+        const caret = this.view.state.selection.main;
+        const after = caret.empty && caret.head === from ? { anchor: from + text.length } : undefined;
+        this.view.dispatch({ changes: { from, insert: text }, selection: after });
+      },
+    });
   }
 
   private center() {
@@ -139,6 +153,7 @@ export class SourceSurface implements Surface {
   }
   setTypewriter(on: boolean) { this.typewriter = on; if (on) this.center(); }
   setWrap(on: boolean) { this.view.dispatch({ effects: this.wrap.reconfigure(on ? EditorView.lineWrapping : []) }); }
+  inputMethodLost() { this.composed?.lost(); }
   undo() { undo(this.view); }
   redo() { redo(this.view); }
 
