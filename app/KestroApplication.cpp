@@ -241,6 +241,24 @@ bool turnOffAccessibilityWithoutBus() {
     return true;
 }
 
+// Without a GPU (no render node) GTK's GL renderer draws through Mesa's
+// software rasteriser: it compiles its shaders on the processor at start and
+// spends more on every frame than GTK's cairo renderer does for this window
+// (measured under a software display: start 190 ms later, a keystroke's p95
+// 54 ms against 24 ms in a 1 MB document). A GSK_RENDERER the user set
+// stands. Runs before GTK starts; true when the renderer was chosen here.
+bool drawWithCairoWithoutGpu() {
+    if (g_getenv("GSK_RENDERER")) return false;
+    bool renderNode = false;
+    if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) renderNode |= g_str_has_prefix(name, "renderD") != FALSE;
+        g_dir_close(dir);
+    }
+    if (renderNode) return false;
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    return true;
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -264,12 +282,14 @@ int runApplication(int argc, char** argv) {
     // The name the desktop's recent-files list records for the files we add.
     Glib::set_application_name("Kestro");
     const bool noAccessibilityBus = turnOffAccessibilityWithoutBus();
+    const bool cairoRenderer = drawWithCairoWithoutGpu();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "kestro: 无法连接到图形显示（DISPLAY 或 WAYLAND_DISPLAY 未设置或不可用），无法打开窗口。\n");
         return 1;
     }
     // Logged once GTK has set the locale, so the line keeps its characters.
     if (noAccessibilityBus) Log::info("[a11y] 没有无障碍总线（org.a11y.Bus），屏幕阅读器读不到本程序的窗口");
+    if (cairoRenderer) Log::info("[app] 没有 GPU 渲染节点（/dev/dri），窗口改用 cairo 绘制");
 
     auto paths = std::make_shared<XdgPaths>();
     PlatformServices services;
