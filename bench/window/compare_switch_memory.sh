@@ -9,6 +9,7 @@
 #    WebKitGTK window on the same page.
 #   bench/window/compare_switch_memory.sh BUILD_DIR [SWITCHES]
 # Needs a display and a session bus (xvfb-run -a dbus-run-session -- ...).
+# KESTRO_BENCH_LOG=FILE keeps the program's log.
 set -euo pipefail
 build=${1:?usage: compare_switch_memory.sh BUILD_DIR [SWITCHES]}
 switches=${2:-10}
@@ -37,7 +38,7 @@ files=$(printf '"%s",' "$docs"/note*.md)
 printf '{"openFiles":[%s"%s","%s"],"activeFile":"%s"}' "$files" "$docs/big1.md" "$docs/big2.md" "$docs/big2.md" \
   > "$XDG_DATA_HOME/Kestro/native/session.json"
 
-exec {out}< <("$build/kestro" 2>/dev/null & echo "pid $!"; wait)
+exec {out}< <("$build/kestro" 2>${KESTRO_BENCH_LOG:-/dev/null} & echo "pid $!"; wait)
 read -r -u "$out" _ pid
 next_shown() {
   local line
