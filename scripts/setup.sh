@@ -28,7 +28,7 @@ packages=(
   sway wtype wl-clipboard grim
   # real input methods: IBus with its pinyin and Hangul engines, fcitx5 with its
   # Chinese add-ons, each with its GTK 4 module
-  ibus ibus-libpinyin ibus-hangul ibus-gtk4 fcitx5 fcitx5-chinese-addons fcitx5-frontend-gtk4
+  ibus ibus-libpinyin ibus-hangul ibus-anthy ibus-gtk4 fcitx5 fcitx5-chinese-addons fcitx5-frontend-gtk4
   epubcheck pandoc libreoffice-writer-nogui
   # the package and its validators
   desktop-file-utils appstream lintian

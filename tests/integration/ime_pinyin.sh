@@ -4,7 +4,8 @@
 # pinyin composed, then committed with space, a digit or Return, in the rich
 # view's paragraph, heading, list item, table cell and code block, below front
 # matter, in source mode, in the find bar (a query composed there) and in the
-# terminal; Korean syllables with IBus's Hangul engine when it is installed.
+# terminal; Korean syllables with IBus's Hangul engine and Japanese with
+# Anthy when they are installed.
 # Then fcitx5 with its pinyin engine (GTK's fcitx module) when installed.
 # After each commit the file on disk (autosave) must hold exactly the
 # candidate, once, and nothing may be written mid-composition.
@@ -22,8 +23,10 @@ source "$(dirname "$0")/harness.sh"
 ibus_pid=
 trap 'kill -9 $ibus_pid 2>/dev/null || true; cleanup' EXIT
 
-# Engines written in Python run with the system's interpreter.
-PATH=/usr/bin:$PATH ibus-daemon --xim=false --panel=disable --replace > "$home/ibus.txt" 2>&1 &
+# Engines written in Python run with the system's interpreter. Their settings
+# live in a key file of this test's own (the session's settings service would
+# write another home's), so that Anthy can be set to start in kana.
+GSETTINGS_BACKEND=keyfile PATH=/usr/bin:$PATH ibus-daemon --xim=false --panel=disable --replace > "$home/ibus.txt" 2>&1 &
 ibus_pid=$!
 wait_for 15 sh -c 'ibus list-engine 2>/dev/null | grep -q libpinyin' || fail "IBus did not start: $(cat "$home/ibus.txt")"
 # Letters for the program's commands go through a plain keyboard layout; the
@@ -167,6 +170,23 @@ if ibus list-engine 2>/dev/null | grep -q '^  hangul '; then
   wait_for 10 bash -c 'tail -c 7 "$0" | cmp -s - <(printf "한글 ")' "$doc" || fail "Hangul: $(tail -c 40 "$doc" | od -c | head -3)"
 else
   echo "SKIP (part): IBus Hangul engine missing"
+fi
+
+# Japanese with Anthy: romaji composed into kana, Space converts, Return
+# commits the conversion alone.
+if ibus list-engine 2>/dev/null | grep -q '^  anthy '; then
+  GSETTINGS_BACKEND=keyfile gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # kana, not Latin
+  use_engine anthy
+  xdotool type --delay 80 nihongo
+  sleep 3
+  grep -q -e nihongo -e にほんご "$doc" && fail "Anthy: written mid-composition: $(tail -c 40 "$doc")"
+  xdotool key space; sleep 0.5
+  shot 2-anthy
+  xdotool key Return; sleep 0.5
+  latin
+  wait_for 10 bash -c 'tail -c 9 "$0" | cmp -s - <(printf 日本語)' "$doc" || fail "Anthy: $(tail -c 40 "$doc" | od -c | head -3)"
+else
+  echo "SKIP (part): IBus Anthy engine missing"
 fi
 
 # The terminal: the shell gets the committed characters.
