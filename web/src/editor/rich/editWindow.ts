@@ -10,7 +10,7 @@ import type { EditorView } from 'prosemirror-view';
 import type { Node as PMNode } from 'prosemirror-model';
 
 // Blocks kept editable either side of the caret, and beyond the screen's edges.
-export const CARET_MARGIN = 60;
+export const CARET_MARGIN = 30;
 export const SCREEN_MARGIN = 30;
 export const MIN_BLOCKS = 300;
 
