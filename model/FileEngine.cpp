@@ -94,7 +94,7 @@ std::optional<Decoded> decodeLegacy(std::string_view bytes, TextEncoding encodin
     UChar buffer[chunk];
     // A chunk's UTF-8, appended at once: a unit is at most three bytes, and a
     // pair begun in the chunk before ends with four.
-    std::unique_ptr<char[]> utf8(new char[chunk * 3 + 1]);
+    std::unique_ptr<char[]> utf8(new char[std::min(chunk, bytes.size()) * 3 + 1]);
     const char* source = bytes.data();
     const char* sourceEnd = bytes.data() + bytes.size();
     char16_t pendingHigh = 0;

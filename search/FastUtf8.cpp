@@ -110,20 +110,24 @@ __attribute__((target("avx2"))) bool isValidAvx2(const unsigned char* p, size_t 
     return Utf8::isValid(std::string_view(reinterpret_cast<const char*>(p) + from, n - from));
 }
 
-bool hasAvx2() {
+} // namespace
+#endif
+
+bool processorHasAvx2() {
+#ifdef KESTRO_UTF8_AVX2
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
-}
-
-} // namespace
+#else
+    return false;
 #endif
+}
 
 bool isValidUtf8(std::string_view bytes) {
 #ifdef KESTRO_UTF8_AVX2
-    if (bytes.size() >= 32 && hasAvx2())
+    if (bytes.size() >= 32 && processorHasAvx2())
         return isValidAvx2(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 #endif
     return Utf8::isValid(bytes);

@@ -9,4 +9,8 @@ namespace kestro {
 // processor has it. Every file searched goes through this first.
 bool isValidUtf8(std::string_view bytes);
 
+// Whether this processor runs AVX2 code (asked once); the search's wide paths
+// are chosen with it.
+bool processorHasAvx2();
+
 } // namespace kestro

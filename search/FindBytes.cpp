@@ -1,5 +1,7 @@
 #include "search/FindBytes.h"
 
+#include "search/FastUtf8.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -47,14 +49,6 @@ __attribute__((target("avx2"))) const char* findAvx2(const char* s, const char* 
     }
     return static_cast<const char*>(memmem(s, static_cast<size_t>(end - s), needle.data(), n));
 }
-
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #endif
 
 } // namespace
@@ -81,7 +75,7 @@ const char* BytesFinder::find(const char* from, const char* end) const {
     if (static_cast<size_t>(end - from) < n) return nullptr;
     if (n == 1) return static_cast<const char*>(std::memchr(from, needle_[0], static_cast<size_t>(end - from)));
 #ifdef KESTRO_FIND_AVX2
-    if (hasAvx2()) return findAvx2(from, end, needle_, first_, second_);
+    if (processorHasAvx2()) return findAvx2(from, end, needle_, first_, second_);
 #endif
     return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), needle_.data(), n));
 }

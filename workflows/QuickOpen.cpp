@@ -279,8 +279,7 @@ void QuickOpen::listWorkspace() {
         if (queue) queue->post(std::move(deliver));
         else deliver();
     };
-    if (ctx_->deps.runInBackground) ctx_->deps.runInBackground(std::move(job));
-    else job();
+    ctx_->runOffMain(std::move(job));
 }
 
 void QuickOpen::listingArrived(const std::string& root, std::shared_ptr<FuzzyMatcher> files) {

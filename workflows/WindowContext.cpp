@@ -65,4 +65,9 @@ void WindowContext::presentError(const std::string& message) const {
     deps.dialogs->alert(AlertRequest{message, "", {"好"}, AlertStyle::Critical}, [](int) {});
 }
 
+void WindowContext::runOffMain(std::function<void()> job) const {
+    if (deps.runInBackground) deps.runInBackground(std::move(job));
+    else job();
+}
+
 } // namespace kestro

@@ -123,6 +123,9 @@ public:
     // The page shows doc (under binding.generation).
     bool isShown(const std::shared_ptr<OpenDocument>& doc) const;
     bool isWatched(const std::optional<std::string>& url) const;
+    // Runs job off the main thread through deps.runInBackground, or in place
+    // when the window has none (tests).
+    void runOffMain(std::function<void()> job) const;
     bool isBeingWritten(const std::shared_ptr<OpenDocument>& doc) const;
     // How the document's file differs from its stamp: none when it is as this
     // program last left it, or our own write of it is under way.

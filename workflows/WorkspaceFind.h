@@ -134,6 +134,8 @@ private:
     void replaceInOpenDocument(const std::shared_ptr<OpenDocument>& doc, const std::string& expected,
                                const std::string& text, std::function<void(bool done)> finished);
     void reportReplace(size_t matches, size_t files, const std::vector<UnreadableItem>& skipped);
+    // Up to five files and why, for a status line or an alert.
+    static std::string problemList(const std::vector<UnreadableItem>& items);
     void planReady(const std::shared_ptr<std::atomic<bool>>& token, std::optional<ReplacePlan>&& plan,
                    const std::string& error);
     void dropPreparedPlan();
@@ -146,7 +148,6 @@ private:
     };
     void writeFiles(std::vector<FileReplacement> files,
                     std::function<void(WorkspaceFind&, std::vector<FileReplacement>&&, std::vector<Written>&&)> then);
-    void runOffMain(std::function<void()> job);
 
     std::shared_ptr<WindowContext> ctx_;
     std::shared_ptr<PageHandoff> handoff_;
