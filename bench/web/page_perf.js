@@ -34,7 +34,9 @@
       const t0 = performance.now();
       document.execCommand('insertText', false, i % 2 ? '字' : 'a');
       exec.push(performance.now() - t0);
-      const painted = new Promise(r => requestAnimationFrame(() => r(performance.now() - t0)));
+      // Asked for after the editor has taken the change (its observer runs in
+      // an earlier microtask), so the editor's own frame callbacks run first.
+      const painted = new Promise(r => queueMicrotask(() => queueMicrotask(() => requestAnimationFrame(() => r(performance.now() - t0)))));
       const m = await p;
       frame.push(await painted);
       bytes.push(JSON.stringify(m).length);

@@ -4,7 +4,7 @@ import { EditorState, TextSelection, type Transaction } from 'prosemirror-state'
 import { EditorView, type DecorationSet } from 'prosemirror-view';
 import type { Node as PMNode } from 'prosemirror-model';
 import { schema } from './schema';
-import { editWindowPlugin, editableSpans, revealSelection, CARET_MARGIN, SCREEN_MARGIN } from './editWindow';
+import { editWindowPlugin, editableSpans, changedBlocks, revealSelection, CARET_MARGIN, SCREEN_MARGIN } from './editWindow';
 import { spellScopePlugin, MARKED_MARGIN } from './spellPlugin';
 
 const para = (t: string) => schema.nodes.paragraph.create(null, schema.text(t));
@@ -27,6 +27,16 @@ describe('editable spans', () => {
     ['the screen next to the caret: one span', doc, 500, [540, 560], [[500 - CARET_MARGIN, 560 + SCREEN_MARGIN]]],
   ] as const)('%s', (_name, d, block, screen, want) => {
     expect(editableSpans(d, at(d, block), screen ? [...screen] : null, 300)).toEqual(want);
+  });
+
+  it.each([
+    ['nothing changed', (d: PMNode) => d, null],
+    ['one block rewritten', (d: PMNode) => d.replace(inBlock(d, 5), inBlock(d, 5) + 1, d.slice(inBlock(d, 7), inBlock(d, 7) + 1)), [5, 5]],
+    ['a block inserted', (d: PMNode) => d.copy(d.content.addToStart(para('new'))), [0, 0]],
+    ['the last block removed', (d: PMNode) => d.copy(d.content.cut(0, d.content.size - d.lastChild!.nodeSize)), null],
+  ] as const)('changed blocks: %s', (_name, change, want) => {
+    const d = docOf(10);
+    expect(changedBlocks(d, change(d))).toEqual(want);
   });
 
   it('a selection across blocks: everything', () => {
@@ -59,6 +69,26 @@ describe('in the editor', () => {
     expect(editable(view, 990)).toBe(true);  // before any frame
     await vi.waitFor(() => expect(editable(view, 10)).toBe(false));
     expect(editable(view, 990 - CARET_MARGIN)).toBe(true);
+    view.destroy();
+  });
+
+  it('blocks drawn anew far from the caret are made non-editable; the rest keep their state', async () => {
+    const view = editor(docOf(1000), 10);
+    await vi.waitFor(() => expect(editable(view, 900)).toBe(false));
+    const before = view.dom.children[950];
+    // One block rewritten and one inserted, far away, in separate frames.
+    view.dispatch(view.state.tr.insertText('x', inBlock(view.state.doc, 900)));
+    await vi.waitFor(() => expect(editable(view, 900)).toBe(false));
+    view.dispatch(view.state.tr.insert(inBlock(view.state.doc, 500) - 1, para('new')));
+    await vi.waitFor(() => expect(editable(view, 500)).toBe(false));
+    expect(view.dom.children[951]).toBe(before);
+    expect(editable(view, 951)).toBe(false);
+    expect(editable(view, 10 + CARET_MARGIN)).toBe(true);
+    // Two changes before a frame: both blocks are looked at.
+    view.dispatch(view.state.tr.insertText('y', inBlock(view.state.doc, 600)));
+    view.dispatch(view.state.tr.insertText('z', inBlock(view.state.doc, 700)));
+    await vi.waitFor(() => expect(editable(view, 600)).toBe(false));
+    expect(editable(view, 700)).toBe(false);
     view.destroy();
   });
 

@@ -50,19 +50,30 @@ export function editableSpans(doc: PMNode, state: EditorState, screen: Span | nu
 const sameSpans = (x: Span[] | null, y: Span[] | null) =>
   x === y || (!!x && !!y && x.length === y.length && x.every((s, i) => s[0] === y[i][0] && s[1] === y[i][1]));
 
-// The top-level blocks on screen.
-function screenSpan(view: EditorView): Span | null {
-  try { return measureScreen(view); } catch { return null; }  // nothing laid out (yet)
+// The top-level blocks on screen, found by halving over the blocks' boxes: a
+// few boxes read instead of two hit tests through the whole document.
+// null: nothing laid out (yet).
+function screenSpan(view: EditorView, descs: BlockDesc[]): Span | null {
+  const n = descs.length;
+  if (!n || !view.dom.getBoundingClientRect().height) return null;
+  const box = (i: number) => descs[i].dom.getBoundingClientRect();
+  let lo = 0, hi = n - 1;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (box(mid).bottom <= 0) lo = mid + 1; else hi = mid; }
+  const first = lo;
+  hi = n - 1;
+  while (lo < hi) { const mid = (lo + hi + 1) >> 1; if (box(mid).top < window.innerHeight) lo = mid; else hi = mid - 1; }
+  return [first, lo];
 }
 
-function measureScreen(view: EditorView): Span | null {
-  const box = view.dom.getBoundingClientRect();
-  const left = Math.min(Math.max(box.left + 40, 0), window.innerWidth - 1);
-  const top = view.posAtCoords({ left, top: Math.max(box.top, 0) + 1 });
-  const bottom = view.posAtCoords({ left, top: Math.min(box.bottom, window.innerHeight) - 1 });
-  if (!top || !bottom) return null;
-  const doc = view.state.doc;
-  return [blockIndex(doc, top.pos), blockIndex(doc, bottom.pos)];
+// The top-level blocks of `after` that are not those of `before`, by identity
+// (the editor draws anew only these), or null when there are none.
+export function changedBlocks(before: PMNode, after: PMNode): Span | null {
+  const a = before.childCount, b = after.childCount;
+  let head = 0;
+  while (head < a && head < b && before.child(head) === after.child(head)) head++;
+  let tail = 0;
+  while (tail < a - head && tail < b - head && before.child(a - 1 - tail) === after.child(b - 1 - tail)) tail++;
+  return head <= b - 1 - tail ? [head, b - 1 - tail] : null;
 }
 
 // The editor's own views of the top-level blocks, in order (widgets left out).
@@ -105,42 +116,48 @@ export function editWindowPlugin(minBlocks = MIN_BLOCKS): Plugin {
       let held: Span[] | null = null;
       const islands = new Set<HTMLElement>();
       islandsOf.set(view, islands);
-      const place = (spans: Span[] | null) => {
-        const descs = blockDescs(view);
+      // Every block is looked at, or only those in `only` (blocks the editor
+      // drew anew while the spans stayed where they were).
+      const place = (descs: BlockDesc[], spans: Span[] | null, only?: Span) => {
+        const [from, to] = only ?? [0, descs.length - 1];
         let s = 0;
-        descs.forEach((d, i) => {
+        for (let i = from; i <= to && i < descs.length; i++) {
+          const d = descs[i];
           if (spans) while (s < spans.length && spans[s][1] < i) s++;
           const island = !!spans && !(s < spans.length && spans[s][0] <= i && i <= spans[s][1]) && !OWN_EDITABILITY.has(d.node!.type.name);
-          if (island === islands.has(d.dom)) return;
+          if (island === islands.has(d.dom)) continue;
           if (island) { d.dom.setAttribute('contenteditable', 'false'); islands.add(d.dom); }
           else { d.dom.removeAttribute('contenteditable'); islands.delete(d.dom); }
-        });
+        }
         // Elements the editor has since dropped.
-        for (const dom of islands) if (!dom.isConnected) islands.delete(dom);
+        if (!only) for (const dom of islands) if (!dom.isConnected) islands.delete(dom);
         held = spans;
       };
-      // Measured once the engine has laid the change out.
-      let force = false;
-      const refresh = (all = false) => {
-        force ||= all;
+      // Measured once the engine has laid the change out. `drawn`: the blocks
+      // drawn anew since the last pass; 'all' when unknown.
+      let drawn: Span | 'all' | null = null;
+      const refresh = (changed: Span | 'all' | null = null) => {
+        if (changed) drawn = drawn ? 'all' : changed;
         if (frame) return;
         frame = requestAnimationFrame(() => {
           frame = 0;
           if (view.isDestroyed) return;
           const state = view.state;
           const long = state.doc.childCount >= minBlocks;
-          const spans = long ? editableSpans(state.doc, state, screenSpan(view), minBlocks) : null;
-          if (force || !sameSpans(spans, held) || (spans && islands.size === 0)) place(spans);
-          force = false;
+          const descs = blockDescs(view);
+          const spans = long ? editableSpans(state.doc, state, screenSpan(view, descs), minBlocks) : null;
+          if (drawn === 'all' || !sameSpans(spans, held) || (spans && islands.size === 0)) place(descs, spans);
+          else if (drawn) place(descs, spans, drawn);
+          drawn = null;
         });
       };
       const onScroll = () => refresh();
       window.addEventListener('scroll', onScroll, { passive: true });
-      refresh();
+      refresh('all');
       return {
         update(_view, prev) {
-          // A changed document may hold blocks drawn anew: every block is looked at again.
-          if (prev.doc !== view.state.doc) refresh(true);
+          // A changed document may hold blocks drawn anew: those are looked at again.
+          if (prev.doc !== view.state.doc) refresh(changedBlocks(prev.doc, view.state.doc) ?? 'all');
           else if (!prev.selection.eq(view.state.selection)) refresh();
         },
         destroy() {
