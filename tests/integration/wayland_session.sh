@@ -13,7 +13,12 @@
 #   pointer and drags.
 # - an input method through the compositor (text-input-v3 to sway, sway to the
 #   input method over input-method-v2): IBus does not speak input-method-v2
-#   (its Wayland front end is input-method-v1, which sway lacks). IBus is
+#   (its Wayland front end is input-method-v1, which sway lacks). fcitx5
+#   speaks it, but Debian 12's sway 1.7 cannot carry it: it never enters a
+#   text input made after the window took the keyboard (GTK makes its own
+#   then), so keys reach the editor uncomposed, and the next change of focus
+#   (opening the settings window) crashes sway while fcitx5 is bound; without
+#   an input method bound the same steps run. IBus is
 #   tested here the way it reaches GTK programs on such desktops: GTK's IBus
 #   module talking to ibus-daemon over D-Bus (skipped when IBus is missing).
 #
