@@ -6,7 +6,9 @@
 # matter, in source mode, in the find bar (a query composed there) and in the
 # terminal; Korean syllables with IBus's Hangul engine and Japanese with
 # Anthy when they are installed.
-# Then fcitx5 with its pinyin engine (GTK's fcitx module) when installed.
+# Then fcitx5 with its pinyin engine (GTK's fcitx module) when installed; its
+# candidate window must sit in the window and move with the caret. (IBus runs
+# here without its panel, so it draws no candidates to look at.)
 # After each commit the file on disk (autosave) must hold exactly the
 # candidate, once, and nothing may be written mid-composition.
 # When IBus dies mid-composition the text it showed is kept, once.
@@ -246,6 +248,20 @@ xdotool key ctrl+space; sleep 0.5
 xdotool type --delay 60 nihao
 sleep 3
 grep -q nihao "$doc" && fail "fcitx5: written mid-composition: $(cat "$doc")"
+# fcitx5 draws its candidates in a window of its own where the editor says
+# the caret is.
+candidates() {  # sets CX CY CWIDTH CHEIGHT, or fails
+  local w
+  w=$(xdotool search --onlyvisible --name '^Fcitx5 Input Window$' 2>/dev/null | head -1)
+  [ -n "$w" ] || fail "fcitx5: no candidate window while composing"
+  eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/C/')"
+}
+inside_window() {
+  [ "$CX" -ge "$X" ] && [ "$CX" -lt $((X + WIDTH)) ] && [ "$CY" -ge "$Y" ] && [ "$CY" -lt $((Y + HEIGHT)) ] ||
+    fail "fcitx5: candidates at $CX,$CY, outside the window ($X,$Y ${WIDTH}x$HEIGHT)"
+}
+candidates; inside_window
+body_x=$CX body_y=$CY
 xdotool key space; sleep 0.3
 xdotool type --delay 60 shijie
 xdotool key 1; sleep 0.3
@@ -253,6 +269,19 @@ xdotool key ctrl+space; sleep 0.3
 shot 4-fcitx5
 expect "$(printf '# 标题\n\n正文你好世界')
 " "committing through fcitx5"
+# Composing at the start of the heading, above and left of the first place:
+# the candidates move with the caret. Escape lets the composition go.
+xdotool key --clearmodifiers ctrl+Home; sleep 0.3
+xdotool key ctrl+space; sleep 0.5
+xdotool type --delay 60 ceshi; sleep 0.5
+candidates; inside_window
+shot 5-fcitx5-heading
+[ "$CY" -le $((body_y - 20)) ] && [ "$CX" -lt "$body_x" ] ||
+  fail "fcitx5: candidates at $CX,$CY in the heading, at $body_x,$body_y after the paragraph's text"
+xdotool key Escape; sleep 0.3
+xdotool key ctrl+space; sleep 3  # past the autosave delay
+expect "$(printf '# 标题\n\n正文你好世界')
+" "a composition let go with Escape"
 kill -TERM "$pid"; wait "$pid" || fail "exit status $? after SIGTERM"
 pid=
 echo PASS
