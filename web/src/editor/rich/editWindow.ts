@@ -144,6 +144,8 @@ export function editWindowPlugin(minBlocks = MIN_BLOCKS): Plugin {
           if (view.isDestroyed) return;
           const state = view.state;
           const long = state.doc.childCount >= minBlocks;
+          // A short document with no islands left has nothing to place.
+          if (!long && islands.size === 0) { held = null; drawn = null; return; }
           const descs = blockDescs(view);
           const spans = long ? editableSpans(state.doc, state, screenSpan(view, descs), minBlocks) : null;
           if (drawn === 'all' || !sameSpans(spans, held) || (spans && islands.size === 0)) place(descs, spans);
