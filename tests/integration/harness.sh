@@ -9,9 +9,12 @@ command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
 
 home=$(mktemp -d)
 pid=
+# The engine's helper processes outlive a killed program for a moment and may
+# still write into the home: a folder that will not go at once is tried again,
+# and cleaning up never decides a test.
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  rm -rf "$home"
+  rm -rf "$home" 2>/dev/null || { sleep 1; rm -rf "$home" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
