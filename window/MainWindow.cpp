@@ -50,7 +50,10 @@ constexpr const char* darkWindowCss =
     "window.kestro-dark, window.kestro-dark .kestro-editor-area { background-color: #1e1e1e; }\n"
     ".kestro-toolbar button, .kestro-toolbar menubutton > button { padding: 0; min-width: 0; border-radius: 6px; }\n"
     ".kestro-toolbar separator { margin-top: 5px; margin-bottom: 5px; }\n"
-    // The page that has the keys shows it once the keyboard is being used to move around.
+    // The page that has the keys shows it once the keyboard is being used to
+    // move around. On the box around the editor's view, not the view: the
+    // engine lays a restyled view's whole page out again (1–2 s for 1 MB),
+    // and GTK turns this state on and off as keys are pressed.
     ".kestro-pane:focus-visible { outline: 2px solid alpha(@accent_color, 0.8); outline-offset: -2px; }";
 
 GtkWidget* findDescendant(GtkWidget* widget, GType type) {
@@ -355,7 +358,6 @@ void MainWindow::build(Gtk::Application& app, Options options) {
             [](const AppSettings::Values& values) { GtkWebView::setSpellChecking(values.spellCheck); });
     }
     d.editorWebView->setTransparentBackground();
-    gtk_widget_add_css_class(d.editorWebView->widget(), "kestro-pane");
     gtk_widget_add_css_class(d.terminalWebView->widget(), "kestro-pane");
 
     MainWindowController::Dependencies deps;
@@ -397,6 +399,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     });
     d.editorHost = std::make_unique<EditorHostView>(d.editorWebView->widget(), d.controller->editor());
     d.editorHost->add_css_class("kestro-editor-area");
+    d.editorHost->pane.add_css_class("kestro-pane");
     d.editorSplit = std::make_unique<EditorHostSplitViewController>(GTK_WIDGET(d.editorHost->gobj()),
                                                                     d.terminalWebView->widget());
     gtk_widget_set_size_request(d.editorSplit->widget(), editorMinWidth, -1);

@@ -19,6 +19,10 @@ class EditorHostView : public Gtk::Box {
 public:
     EditorHostView(GtkWidget* webViewWidget, const std::shared_ptr<EditorViewController>& controller);
 
+    // Holds only the web view, for the window's styles that would otherwise
+    // restyle the view itself: the engine answers any change of the view's
+    // own style by laying the whole page out again.
+    Gtk::Box pane;
     StatusBarView statusBar;
 };
 
