@@ -25,6 +25,18 @@ export interface Loaded {
 
 type Defs = Map<string, { url: string; title: string | null }>;
 
+// The alignment of each column of a table's delimiter row ("| :-- | --: |"),
+// or null when the line is not one.
+export function delimiterAligns(line: string): (md.AlignType)[] | null {
+  let t = line.trim();
+  if (!t.includes('|')) return null;
+  if (t.startsWith('|')) t = t.slice(1);
+  if (t.endsWith('|')) t = t.slice(0, -1);
+  const cells = t.split('|').map((c) => c.trim());
+  if (!cells.every((c) => /^:?-+:?$/.test(c))) return null;
+  return cells.map((c) => (c.startsWith(':') && c.endsWith(':') ? 'center' : c.endsWith(':') ? 'right' : c.startsWith(':') ? 'left' : null));
+}
+
 function slice(src: string, n: { position?: { start: { offset?: number }; end: { offset?: number } } }): string {
   const s = n.position?.start.offset, e = n.position?.end.offset;
   return s !== undefined && e !== undefined ? src.slice(s, e) : '';
@@ -171,7 +183,9 @@ class Converter {
           }
           return schema.nodes.table_row.create(null, cells);
         });
-        return schema.nodes.table.create(null, rows);
+        const second = slice(this.src, n).split('\n')[1]?.trim();
+        const delimiter = second && !second.includes('\r') && delimiterAligns(second) ? second : null;
+        return schema.nodes.table.create({ delimiter }, rows);
       }
       case 'html': return this.raw(n, 'html');
       case 'definition': return this.raw(n, 'definition');

@@ -84,6 +84,34 @@ describe('rich round trip', () => {
     expect(serializeDoc(doc, loaded)).toBe('one\n\n\nthree\n');
   });
 
+  it('an edited table keeps its delimiter row while its columns and alignment stay', () => {
+    const text = 'x\n\n|a|b|c|\n|---|---:|:-:|\n|1|2|3|\n';
+    const loaded = loadMarkdown(text);
+    const table = loaded.doc.child(1);
+    const mapCells = (t: PMNode, f: (cell: PMNode, r: number, c: number) => PMNode) => {
+      const rows: PMNode[] = [];
+      t.forEach((row, _o, r) => {
+        const cells: PMNode[] = [];
+        row.forEach((cell, _p, c) => cells.push(f(cell, r, c)));
+        rows.push(row.copy(Fragment.from(cells)));
+      });
+      return t.copy(Fragment.from(rows));
+    };
+    const typed = mapCells(table, (cell, r, c) => (r === 1 && c === 0 ? cell.type.create(cell.attrs, schema.text('QQQ1')) : cell));
+    const realigned = mapCells(typed, (cell, _r, c) => (c === 0 ? cell.type.create({ ...cell.attrs, align: 'left' }, cell.content) : cell));
+    const cases: [string, PMNode, boolean][] = [['a cell typed in', typed, true], ['a column realigned', realigned, false]];
+    for (const [what, edited, kept] of cases) {
+      const out = serializeDoc(replaceChild(loaded.doc, 1, edited), loaded);
+      const delimiter = out.split('\n')[3];
+      expect(delimiter === '|---|---:|:-:|', what).toBe(kept);
+      expect(out.startsWith('x\n\n'), what).toBe(true);
+      // Whatever the line, the text reads back as the edited table.
+      expect(normal(loadMarkdown(out).doc.child(1).toJSON()), what).toEqual(normal({ ...edited.toJSON(), attrs: { delimiter } }));
+    }
+    // A table made in the editor has no delimiter row of its own.
+    expect(serializeBlock(schema.nodes.table.create(null, typed.content), loaded.style).split('\n')[1]).not.toBe('|---|---:|:-:|');
+  });
+
   it('serialises marks, lists and tables it creates', () => {
     const { style } = loadMarkdown('');
     const p = schema.nodes.paragraph.create(null, [

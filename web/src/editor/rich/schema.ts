@@ -69,6 +69,9 @@ const nodes: Record<string, NodeSpec> = {
     toDOM: (n) => ['li', n.attrs.checked === null ? {} : { class: 'task', 'data-checked': String(n.attrs.checked) }, 0],
   },
   ...table,
+  // `delimiter`: the table's second line as it was written ("|---|:-:|"),
+  // written again while the columns and their alignment stay as they were.
+  table: { ...table.table, attrs: { delimiter: { default: null } } },
   // A caret between cells would make a cell of whatever is typed there (a
   // row longer than the others): the gap before or after a table stays.
   table_row: { ...table.table_row, allowGapCursor: false },

@@ -8,7 +8,7 @@ import remarkStringify from 'remark-stringify';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import remarkFrontmatter from 'remark-frontmatter';
-import type { Loaded, Style } from './fromMarkdown';
+import { delimiterAligns, type Loaded, type Style } from './fromMarkdown';
 
 // Put after spaces that end a block's text while it is serialised (see keepTrailingSpace).
 const END_MARK = '\uE000';
@@ -193,10 +193,25 @@ export function serializeBlock(node: PMNode, style: Style): string {
     // The marker after final spaces is the serialiser's only source of it
     // unless the text itself holds one; then the spaces stay encoded.
     if (text.includes(END_MARK)) text = node.textContent.includes(END_MARK) ? serializeEncoded(node, style, bullet, ordered) : text.split(END_MARK).join('');
+    if (node.type.name === 'table') text = keepDelimiter(node, text);
   }
   if (!m) { m = new Map(); cache.set(node, m); }
   m.set(key, text);
   return text;
+}
+
+// An edited cell rewrites its table; the delimiter row stays as it was
+// written while the table keeps its columns and their alignment.
+function keepDelimiter(table: PMNode, text: string): string {
+  const written = table.attrs.delimiter as string | null;
+  const aligns = written ? delimiterAligns(written) : null;
+  const lines = text.split('\n');
+  if (!aligns || lines.length < 2 || !table.firstChild || aligns.length !== table.firstChild.childCount) return text;
+  let same = true;
+  table.firstChild.forEach((cell, _o, i) => { if ((cell.attrs.align ?? null) !== aligns[i]) same = false; });
+  if (!same) return text;
+  lines[1] = written!;
+  return lines.join('\n');
 }
 
 // Block kinds whose end never depends on what follows, so an original single
