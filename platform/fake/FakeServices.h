@@ -6,9 +6,11 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,5 +135,23 @@ private:
 
 // Removes a folder tree; used by test fixtures.
 void removeTree(const std::string& path);
+
+// Sets an environment variable for one test, or clears it, and puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 } // namespace kestro

@@ -78,24 +78,6 @@ TEST(UpdateFeed, ParsesTheFeed) {
     }
 }
 
-// Sets an environment variable for one test, or clears it, and puts it back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(UpdateFeed, SettingOverridesTheBuildTimeAddress) {
     ScopedEnv env("KESTRO_UPDATE_FEED_URL", nullptr);
     EXPECT_EQ(UpdateFeed::configuredURL(nullptr), UpdateFeed::buildTimeURL());
