@@ -15,18 +15,30 @@ const parser = unified().use(remarkParse).use(remarkFrontmatter, ['yaml', 'toml'
 // The first piece is small so the rich view shows a long document at once.
 export const CHUNK_SIZE = 12_000;
 export const FIRST_CHUNK_SIZE = 6_000;
+// The rich view reads a long document in smaller pieces after its first, each
+// read and drawn between two keystrokes.
+export const LOAD_CHUNK_SIZE = 3_000;
 
 const DEFINITION = /^ {0,3}\[\^?(?:[^\]\\\n]|\\.)+\]:.*$/gm;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
-// Offsets where the text may be cut: the start of an ATX heading or thematic
-// break at the left margin after a blank line, outside fences, math blocks
-// and HTML comments.
+// A line at the left margin after a blank line that can only begin a
+// paragraph: nothing before the blank line continues into it (a list or a
+// quote would need a marker or an indent, a definition a bracket).
+const PARAGRAPH_START = /^[^\s#>\-+*|<[`~$=_:\d\\]/;
+// HTML blocks that run on across blank lines, up to their closing tag.
+const RAW_HTML = /^ {0,3}<(pre|script|style|textarea)(\s|>|$)/i;
+
+// Offsets where the text may be cut, outside fences, math blocks, HTML
+// comments and raw HTML blocks: the start of an ATX heading or thematic break
+// at the left margin after a blank line, or else of a paragraph there (a long
+// run of text without headings is cut too).
 export function cutPoints(text: string, every: number, first = every): number[] {
   const cuts: number[] = [];
   let fence: string | null = null;
   let math = false;
   let comment = false;
+  let raw: RegExp | null = null;
   let prevBlank = true;
   let last = 0;
   let pos = 0;
@@ -41,12 +53,16 @@ export function cutPoints(text: string, every: number, first = every): number[] 
       if (/^\s*\$\$\s*$/.test(line)) math = false;
     } else if (comment) {
       if (line.includes('-->')) comment = false;
+    } else if (raw) {
+      if (raw.test(line)) raw = null;
     } else {
       const m = FENCE.exec(line);
+      const html = RAW_HTML.exec(line);
       if (m) fence = m[1];
+      else if (html) { const close = new RegExp(`</${html[1]}>`, 'i'); if (!close.test(line)) raw = close; }
       else if (/^ {0,3}\$\$/.test(line) && !/\$\$.*\$\$/.test(line.trim().slice(2) ? line : '')) math = !/^ {0,3}\$\$.*\$\$\s*$/.test(line);
       else if (line.includes('<!--') && !line.includes('-->', line.indexOf('<!--'))) comment = true;
-      else if (prevBlank && pos - last >= (cuts.length ? every : first) && /^(#{1,6}(\s|$)|(\*\s*){3,}$|(-\s*){3,}$|(_\s*){3,}$)/.test(line)) {
+      else if (prevBlank && pos - last >= (cuts.length ? every : first) && (PARAGRAPH_START.test(line) || /^(#{1,6}(\s|$)|(\*\s*){3,}$|(-\s*){3,}$|(_\s*){3,}$)/.test(line))) {
         cuts.push(pos);
         last = pos;
       }
@@ -95,8 +111,8 @@ export function countLines(text: string, from: number, to: number): number {
 }
 
 // Where a long text is parsed in pieces; a short one is one piece.
-export function pieceBounds(text: string): number[] {
-  const cuts = text.length > CHUNK_SIZE * 1.5 ? cutPoints(text, CHUNK_SIZE, FIRST_CHUNK_SIZE) : [];
+export function pieceBounds(text: string, size = CHUNK_SIZE, first = FIRST_CHUNK_SIZE): number[] {
+  const cuts = text.length > CHUNK_SIZE * 1.5 ? cutPoints(text, size, first) : [];
   return [0, ...cuts, text.length];
 }
 

@@ -274,6 +274,36 @@ describe('a document the rich view cannot take', () => {
   });
 });
 
+describe('a long document still loading', () => {
+  it('waits while keys arrive, then reads the rest, and keeps what was typed', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
+    try {
+      const c = page();
+      // No headings: it is cut between paragraphs.
+      const long = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${'word '.repeat(100)}\n`).join('\n');
+      load(c, 1, long);
+      const s = surfaceOf(c) as RichSurface;
+      const blocks = () => s.view.state.doc.childCount;
+      const first = blocks();
+      expect(s.loading).toBe(true);
+      for (let i = 0; i < 10; i++) {
+        s.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+        vi.advanceTimersByTime(500);
+      }
+      expect(blocks()).toBe(first);
+      type(c, '!');
+      vi.advanceTimersByTime(3000);
+      expect(s.loading).toBe(false);
+      expect(blocks()).toBe(40);
+      const text = lastReport().text as string;
+      expect(text.replace('!', '')).toBe(long);
+      expect(text.indexOf('!')).toBeLessThan(long.length / 2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('pasted pictures', () => {
   it('carry the generation of the document they were pasted into', async () => {
     const c = page();

@@ -3,7 +3,7 @@
 import type { Node as PMNode, Mark } from 'prosemirror-model';
 import type * as md from 'mdast';
 import { schema } from './schema';
-import { parseMarkdown, parsePiece, pieceBounds, definitionsOf, countLines } from '../markdown/parse';
+import { parseMarkdown, parsePiece, pieceBounds, definitionsOf, countLines, LOAD_CHUNK_SIZE } from '../markdown/parse';
 import { Fragment } from 'prosemirror-model';
 
 export interface Origin {
@@ -228,7 +228,7 @@ export class MarkdownLoader {
   private defs: string;
 
   constructor(private text: string) {
-    this.bounds = pieceBounds(text);
+    this.bounds = pieceBounds(text, LOAD_CHUNK_SIZE);
     this.defs = this.bounds.length > 2 ? definitionsOf(text) : '';
     const origins = new WeakMap<PMNode, Origin>();
     let blocks: PMNode[] = [];

@@ -133,16 +133,48 @@ describe('long documents', () => {
   const base = readFileSync(join(dir, 'mixed-cjk.md'), 'utf8').replace(/^---[\s\S]*?---\n/, '');
   const long = Array.from({ length: 30 }, (_, i) => base.replace('# 第一章 概述', `# 第 ${i} 章`)).join('\n');
 
+  const parseWhole = async (text: string) => {
+    const { unified } = await import('unified');
+    const [p, g, m, f] = await Promise.all([import('remark-parse'), import('remark-gfm'), import('remark-math'), import('remark-frontmatter')]);
+    return unified().use(p.default).use(f.default, ['yaml', 'toml']).use(g.default).use(m.default).parse(text);
+  };
+
   it('are parsed in pieces into the same tree as in one go', async () => {
     const { CHUNK_SIZE, pieceBounds } = await import('../markdown/parse');
     expect(long.length).toBeGreaterThan(CHUNK_SIZE * 1.5);
     expect(pieceBounds(long).length).toBeGreaterThan(2);
-    const whole = await import('unified').then(async ({ unified }) => {
-      const [p, g, m, f] = await Promise.all([import('remark-parse'), import('remark-gfm'), import('remark-math'), import('remark-frontmatter')]);
-      return unified().use(p.default).use(f.default, ['yaml', 'toml']).use(g.default).use(m.default).parse(long);
-    });
+    const whole = await parseWhole(long);
     expect(strip(parseMarkdown(long).children)).toEqual(strip(whole.children));
     expect(parseMarkdown(long).children.map((c) => c.position!.start.offset)).toEqual(whole.children.map((c) => c.position!.start.offset));
+  });
+
+  it('are cut without headings too, and never inside what runs on across a blank line', async () => {
+    // Loose lists, quotes, fences, math and raw HTML holding blank lines, and
+    // lines inside them that look like the start of a paragraph.
+    const text = [
+      '---\ntitle: x\n---\n\n',
+      '一段没有标题的长文 with plain prose, [a link][ref] and $x^2$.\n\n',
+      '- item one\n\n  still item one\n\n- item two, the same loose list\n\n',
+      '> a quote\n>\n> on two paragraphs\n\n',
+      '```\ncode\n\nPlain line inside a fence\n```\n\n',
+      '$$\na + b\n\nc\n$$\n\n',
+      '<pre>\nraw\n\nPlain line inside pre\n</pre>\n\n',
+      '<!-- a comment\n\nPlain line inside a comment -->\n\n',
+      '1. first\n\n2. second\n\n',
+      '[^1]: a note\n\n    still the note\n\n',
+      'Title\n=====\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n',
+      '[ref]: https://example.org\n\nThe end.\n',
+    ].join('');
+    const { cutPoints, parsePiece, definitionsOf, countLines } = await import('../markdown/parse');
+    // Every place a long text may be cut at, cut at once.
+    const cuts = cutPoints(text, 1);
+    expect(cuts.map((c) => text.slice(c, text.indexOf('\n', c)))).toEqual(['一段没有标题的长文 with plain prose, [a link][ref] and $x^2$.', 'Title', 'The end.']);
+    const bounds = [0, ...cuts, text.length];
+    const defs = definitionsOf(text);
+    const pieces = [];
+    for (let i = 0, line = 0; i < bounds.length - 1; line += countLines(text, bounds[i], bounds[i + 1]), i++) pieces.push(...parsePiece(text, bounds[i], bounds[i + 1], defs, line));
+    const whole = await parseWhole(text);
+    expect(strip(pieces)).toEqual(strip(whole.children));
   });
 
   it('give back the whole text at every step of a progressive load, edits included', async () => {

@@ -72,6 +72,21 @@ function toEnd(state: EditorState, dispatch: ((tr: Transaction) => void) | undef
   return true;
 }
 
+// A long document is read in steps of about LOAD_STEP_MS, each drawn before
+// the next; a step starts only after LOAD_PAUSE_MS without a key or a click.
+const LOAD_STEP_MS = 16;
+const LOAD_PAUSE_MS = 1000;
+const LOAD_INPUT_EVENTS = ['keydown', 'beforeinput', 'compositionstart', 'compositionupdate', 'mousedown'];
+
+// "data-loading" on the body while any rich view is still reading its document
+// (a view dropped late must not clear it for the one that replaced it).
+const loadingViews = new Set<object>();
+function setLoading(view: object, on: boolean) {
+  if (on) loadingViews.add(view); else loadingViews.delete(view);
+  if (loadingViews.size) document.body.dataset.loading = 'true';
+  else delete document.body.dataset.loading;
+}
+
 export class RichSurface implements Surface {
   kind = 'rich' as const;
   view: EditorView;
@@ -177,22 +192,32 @@ export class RichSurface implements Surface {
       },
     });
     if (this.loader) {
-      document.body.dataset.loading = 'true';
+      setLoading(this, true);
+      // Keys and clicks go first: the next piece waits for a pause in them.
+      for (const type of LOAD_INPUT_EVENTS) this.view.dom.addEventListener(type, this.onInput, { capture: true, passive: true });
       this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
     }
   }
 
   get loading(): boolean { return this.loader !== null; }
 
+  private lastInput = -Infinity;
+  private onInput = () => { this.lastInput = performance.now(); };
+
   // Appends the next piece of a long document; the rest stays the tail meanwhile.
   private loadMore() {
     const loader = this.loader;
     if (!loader) return;
+    const quiet = performance.now() - this.lastInput;
+    if (quiet < LOAD_PAUSE_MS) {
+      this.loadTimer = window.setTimeout(() => this.loadMore(), LOAD_PAUSE_MS - quiet);
+      return;
+    }
     const started = performance.now();
     const blocks: PMNode[] = [];
     let failed = false;
     try {
-      while (!loader.done && performance.now() - started < 30) blocks.push(...loader.next());
+      while (!loader.done && performance.now() - started < LOAD_STEP_MS) blocks.push(...loader.next());
     } catch {
       failed = true;
     }
@@ -205,14 +230,12 @@ export class RichSurface implements Surface {
       // A piece the rich view cannot take: loading stops with the unread rest
       // still the tail (so the text is whole), and the owner shows the text
       // another way.
-      this.loader = null;
-      delete document.body.dataset.loading;
+      this.stopLoading();
       this.hooks.onLoadFailed?.();
       return;
     }
     if (loader.done) {
-      this.loader = null;
-      delete document.body.dataset.loading;
+      this.stopLoading();
       this.hooks.onChange(); // the outline is complete now
     } else {
       this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
@@ -306,10 +329,15 @@ export class RichSurface implements Surface {
 
   focus() { this.view.focus(); }
   flush() { (this.view as unknown as { domObserver?: { forceFlush(always?: boolean): void } }).domObserver?.forceFlush(true); }
-  destroy() {
-    clearTimeout(this.loadTimer);
+  private stopLoading() {
+    window.clearTimeout(this.loadTimer);
     this.loader = null;
-    delete document.body.dataset.loading;
+    setLoading(this, false);
+    for (const type of LOAD_INPUT_EVENTS) this.view.dom.removeEventListener(type, this.onInput, { capture: true });
+  }
+
+  destroy() {
+    this.stopLoading();
     this.view.destroy();
   }
   setSpellCheck(on: boolean) {
@@ -534,11 +562,7 @@ export class RichSurface implements Surface {
   replaceText(text: string) {
     if (text === this.getText()) return;
     const next = loadMarkdown(text);
-    if (this.loader) {
-      window.clearTimeout(this.loadTimer);
-      this.loader = null;
-      delete document.body.dataset.loading;
-    }
+    if (this.loader) this.stopLoading();
     next.doc.forEach((node) => { const o = next.origins.get(node); if (o) this.loaded.origins.set(node, o); });
     this.loaded.lead = next.lead;
     this.loaded.tail = next.tail;
