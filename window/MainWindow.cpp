@@ -19,6 +19,7 @@
 #include "sidebar/SidebarHost.h"
 #include "sidebar/gtk/SidebarFactory.h"
 #include "window/EditorHostSplitViewController.h"
+#include "window/HeaderToolbar.h"
 #include "window/HistoryWindow.h"
 #include "window/MergeWindow.h"
 #include "window/MenuBar.h"
@@ -26,6 +27,7 @@
 #include "window/CommandPalette.h"
 #include "window/QuickPickerView.h"
 #include "window/SearchPanel.h"
+#include "window/TerminalAccels.h"
 #include "window/WechatPickerWindow.h"
 #include "workflows/DocumentCloser.h"
 #include "workflows/EditorCommands.h"
@@ -117,16 +119,11 @@ struct MainWindow::Impl {
     bool allowClose = false;
     bool closed = false;
 
-    // The toolbar strip.
-    GtkWidget* toolbar = nullptr;
-    std::vector<GtkWidget*> toolbarButtons;
-    std::vector<GtkWidget*> toolbarSeparators;
-    std::optional<bool> toolbarCompact;
+    std::unique_ptr<HeaderToolbar> toolbar;
 
-    // Keys while the terminal has the focus: the application's accelerators
-    // a shell needs are taken away and given back when the focus leaves.
+    // Keys while the terminal has the focus belong to the shell.
     bool terminalFocused = false;
-    std::vector<std::pair<Glib::ustring, std::vector<Glib::ustring>>> heldAccels;
+    TerminalAccels terminalAccels;
 
     guint inhibitCookie = 0;
     // The input method's daemon leaving the session bus (see watchInputMethods).
@@ -169,59 +166,6 @@ struct MainWindow::Impl {
     // Quick open and the command palette; hangs from split, so it goes first.
     std::unique_ptr<QuickPickerView> picker;
 
-    void buildToolbar(GtkWidget* header) {
-        const auto metrics = menu::toolbarMetrics(false);
-        toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, metrics.spacing);
-        gtk_widget_add_css_class(toolbar, "kestro-toolbar");
-        gtk_widget_set_valign(toolbar, GTK_ALIGN_CENTER);
-        gtk_widget_set_margin_start(toolbar, 4);
-        gtk_widget_set_margin_end(toolbar, 4);
-        bool first = true;
-        for (const auto& b : menu::toolbarButtons()) {
-            if (!first) {
-                GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_VERTICAL);
-                gtk_widget_set_margin_start(separator, metrics.separatorMargin);
-                gtk_widget_set_margin_end(separator, metrics.separatorMargin);
-                gtk_box_append(GTK_BOX(toolbar), separator);
-                toolbarSeparators.push_back(separator);
-            }
-            first = false;
-            GtkWidget* button = nullptr;
-            if (b.action.empty()) {
-                button = gtk_menu_button_new();
-                gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), b.icon.c_str());
-                gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button),
-                                               G_MENU_MODEL(MenuBar::toGioMenu(menu::toolbarFileMenu())->gobj()));
-            } else {
-                button = gtk_button_new_from_icon_name(b.icon.c_str());
-                gtk_actionable_set_action_name(GTK_ACTIONABLE(button), b.action.c_str());
-            }
-            gtk_widget_set_name(button, ("kestro-toolbar-" + b.id).c_str());
-            gtk_widget_add_css_class(button, "flat");
-            gtk_widget_set_focus_on_click(button, FALSE);
-            gtk_widget_set_tooltip_text(button, b.tooltip.c_str());
-            gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                           b.accessibleLabel.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                           b.tooltip.c_str(), -1);
-            gtk_box_append(GTK_BOX(toolbar), button);
-            toolbarButtons.push_back(button);
-        }
-        adw_header_bar_pack_end(ADW_HEADER_BAR(header), toolbar);
-        setToolbarCompact(false);
-    }
-
-    void setToolbarCompact(bool compact) {
-        if (toolbarCompact == compact) return;
-        toolbarCompact = compact;
-        const auto metrics = menu::toolbarMetrics(compact);
-        gtk_box_set_spacing(GTK_BOX(toolbar), metrics.spacing);
-        for (GtkWidget* separator : toolbarSeparators) {
-            gtk_widget_set_margin_start(separator, metrics.separatorMargin);
-            gtk_widget_set_margin_end(separator, metrics.separatorMargin);
-        }
-        for (GtkWidget* button : toolbarButtons) gtk_widget_set_size_request(button, metrics.buttonWidth, metrics.buttonHeight);
-    }
-
     void updateToolbarCompact() {
         if (!toolbar) return;
         int width = window.get_width();
@@ -229,30 +173,7 @@ struct MainWindow::Impl {
             int height = 0;
             window.get_default_size(width, height);
         }
-        if (width > 0) setToolbarCompact(width < menu::toolbarCompactBelowWidth);
-    }
-
-    void holdAccelsForTerminal() {
-        auto app = window.get_application();
-        if (!app || !heldAccels.empty()) return;
-        for (const auto& action : app->list_action_descriptions()) {
-            auto accels = app->get_accels_for_action(action);
-            std::vector<Glib::ustring> kept;
-            for (const auto& a : accels) {
-                if (menu::acceleratorLeavesTerminal(a)) kept.push_back(a);
-            }
-            if (kept.size() == accels.size()) continue;
-            heldAccels.emplace_back(action, accels);
-            app->set_accels_for_action(action, kept);
-        }
-    }
-
-    void releaseAccels() {
-        auto app = window.get_application();
-        if (app) {
-            for (const auto& [action, accels] : heldAccels) app->set_accels_for_action(action, accels);
-        }
-        heldAccels.clear();
+        toolbar->fitWidth(width);
     }
 
     void updateInhibit() {
@@ -348,7 +269,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     d.titleWidget = adw_window_title_new("Kestro", "");
     adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), d.titleWidget);
     gtk_window_set_titlebar(GTK_WINDOW(w.gobj()), header);
-    d.buildToolbar(header);
+    d.toolbar = std::make_unique<HeaderToolbar>(header);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w.gobj()), TRUE);
 
     d.sidebar = makeSidebar();
@@ -468,11 +389,11 @@ void MainWindow::build(Gtk::Application& app, Options options) {
     auto terminalFocus = Gtk::EventControllerFocus::create();
     terminalFocus->signal_enter().connect([this] {
         impl_->terminalFocused = true;
-        impl_->holdAccelsForTerminal();
+        impl_->terminalAccels.hold(impl_->window.get_application().get());
     });
     terminalFocus->signal_leave().connect([this] {
         impl_->terminalFocused = false;
-        impl_->releaseAccels();
+        impl_->terminalAccels.release(impl_->window.get_application().get());
     });
     d.terminalFocusController = GTK_EVENT_CONTROLLER(terminalFocus->gobj_copy());
     gtk_widget_add_controller(d.terminalWebView->widget(), d.terminalFocusController);
@@ -565,7 +486,7 @@ MainWindow::~MainWindow() {
         gtk_widget_remove_controller(impl_->terminalWebView->widget(), impl_->terminalFocusController);
         impl_->terminalFocusController = nullptr;
     }
-    impl_->releaseAccels();
+    impl_->terminalAccels.release(impl_->window.get_application().get());
     // The stack lets go of the pages it does not own before they go.
     if (impl_->searchPanel) impl_->sidebarStack.remove(impl_->searchPanel->widget());
     if (impl_->sidebar.widget) impl_->sidebarStack.remove(*impl_->sidebar.widget);
