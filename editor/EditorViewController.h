@@ -154,6 +154,8 @@ private:
     void handleReady();
     // Whether a page message's "generation" names the document shown now.
     bool isAboutShownDocument(const nlohmann::json& payload) const;
+    // The page's answer to a question asked with startRequest; false for any other message.
+    bool handleResponse(const std::string& type, const nlohmann::json& payload);
     void handleContentChanged(const nlohmann::json& payload);
     void handleContentEdited(const nlohmann::json& payload);
     // The text held here no longer follows the page's: its next report is a whole text.
