@@ -24,6 +24,7 @@
 #include "window/MergeWindow.h"
 #include "window/MenuBar.h"
 #include "window/MenuModel.h"
+#include "window/ClipboardPicture.h"
 #include "window/CommandPalette.h"
 #include "window/QuickPickerView.h"
 #include "window/SearchPanel.h"
@@ -230,24 +231,6 @@ std::shared_ptr<MainWindow> MainWindow::create(Gtk::Application& app, Options op
     return window;
 }
 
-namespace {
-
-// A picture with no text beside it: a screenshot, an image copied in a viewer.
-// Text (or markup, or file addresses) beside it is what the user meant to paste.
-bool clipboardHoldsOnlyAPicture(GdkClipboard* clipboard) {
-    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
-    if (!formats || gdk_content_formats_contain_gtype(formats, G_TYPE_STRING)) return false;
-    for (const char* text : {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "text/html", "text/uri-list"}) {
-        if (gdk_content_formats_contain_mime_type(formats, text)) return false;
-    }
-    GdkContentFormats* decodable = gdk_content_formats_union_deserialize_gtypes(gdk_content_formats_ref(formats));
-    const bool picture = gdk_content_formats_contain_gtype(decodable, GDK_TYPE_TEXTURE);
-    gdk_content_formats_unref(decodable);
-    return picture;
-}
-
-} // namespace
-
 void MainWindow::build(Gtk::Application& app, Options options) {
     auto& d = *impl_;
     d.options = std::move(options);
@@ -424,7 +407,7 @@ void MainWindow::build(Gtk::Application& app, Options options) {
                          const auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
                          if (mods != GDK_CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_v) return FALSE;
                          GtkWidget* view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
-                         if (!clipboardHoldsOnlyAPicture(gtk_widget_get_clipboard(view))) return FALSE;
+                         if (!clipboard_picture::holdsOnlyAPicture(gtk_widget_get_clipboard(view))) return FALSE;
                          static_cast<MainWindow*>(data)->pastePicture();
                          return TRUE;
                      }),
@@ -541,7 +524,7 @@ void MainWindow::editCommand(const std::string& command) {
         d.controller->commands().undoInEditor();
     } else if (command == "redo") {
         d.controller->commands().redoInEditor();
-    } else if (command == "paste" && clipboardHoldsOnlyAPicture(gtk_widget_get_clipboard(d.editorWebView->widget()))) {
+    } else if (command == "paste" && clipboard_picture::holdsOnlyAPicture(gtk_widget_get_clipboard(d.editorWebView->widget()))) {
         pastePicture();
     } else {
         d.editorWebView->executeEditingCommand(it->second.first);
@@ -553,39 +536,21 @@ void MainWindow::editCommand(const std::string& command) {
 // pasted image file is. A picture read after the shown document changed is
 // not put into the new one.
 void MainWindow::pastePicture() {
-    struct Paste {
-        std::weak_ptr<MainWindow> window;
-        uint64_t generation;
-    };
-    auto& d = *impl_;
-    auto* paste = new Paste{weak_from_this(), d.controller->editor()->documentGeneration()};
-    gdk_clipboard_read_texture_async(
-        gtk_widget_get_clipboard(d.editorWebView->widget()), nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Paste> paste(static_cast<Paste*>(data));
-            GError* error = nullptr;
-            GdkTexture* texture = gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, &error);
-            if (!texture) {
-                Log::info("[editor] 剪贴板中的图片无法读取: %@", std::string(error ? error->message : "?"));
-                g_clear_error(&error);
-                return;
-            }
-            GBytes* png = gdk_texture_save_to_png_bytes(texture);
-            g_object_unref(texture);
-            auto self = paste->window.lock();
-            if (self && self->impl_->controller &&
-                self->impl_->controller->editor()->documentGeneration() == paste->generation) {
-                gsize size = 0;
-                const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
-                EditorViewController::PastedImage item{
-                    {"data", Base64::encode(std::string_view(bytes, size))}, {"ext", "png"}, {"name", ""}};
-                self->impl_->controller->commands().importPastedImages({item});
-            } else {
-                Log::info("[editor] 丢弃过期的粘贴图片");
-            }
-            g_bytes_unref(png);
-        },
-        paste);
+    std::weak_ptr<MainWindow> weak = weak_from_this();
+    const uint64_t generation = impl_->controller->editor()->documentGeneration();
+    clipboard_picture::readAsPng(gtk_widget_get_clipboard(impl_->editorWebView->widget()),
+                                 [weak, generation](std::optional<std::string> png) {
+                                     if (!png) return;
+                                     auto self = weak.lock();
+                                     if (!self || !self->impl_->controller ||
+                                         self->impl_->controller->editor()->documentGeneration() != generation) {
+                                         Log::info("[editor] 丢弃过期的粘贴图片");
+                                         return;
+                                     }
+                                     EditorViewController::PastedImage item{
+                                         {"data", Base64::encode(*png)}, {"ext", "png"}, {"name", ""}};
+                                     self->impl_->controller->commands().importPastedImages({item});
+                                 });
 }
 
 void MainWindow::showQuickOpen() {

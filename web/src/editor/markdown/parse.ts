@@ -57,9 +57,9 @@ export function cutPoints(text: string, every: number, first = every): number[] 
       if (raw.test(line)) raw = null;
     } else {
       const m = FENCE.exec(line);
-      const html = RAW_HTML.exec(line);
+      let html: RegExpExecArray | null;
       if (m) fence = m[1];
-      else if (html) { const close = new RegExp(`</${html[1]}>`, 'i'); if (!close.test(line)) raw = close; }
+      else if ((html = RAW_HTML.exec(line))) { const close = new RegExp(`</${html[1]}>`, 'i'); if (!close.test(line)) raw = close; }
       else if (/^ {0,3}\$\$/.test(line) && !/\$\$.*\$\$/.test(line.trim().slice(2) ? line : '')) math = !/^ {0,3}\$\$.*\$\$\s*$/.test(line);
       else if (line.includes('<!--') && !line.includes('-->', line.indexOf('<!--'))) comment = true;
       else if (prevBlank && pos - last >= (cuts.length ? every : first) && (PARAGRAPH_START.test(line) || /^(#{1,6}(\s|$)|(\*\s*){3,}$|(-\s*){3,}$|(_\s*){3,}$)/.test(line))) {
