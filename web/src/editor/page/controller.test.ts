@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
+import { Selection, TextSelection } from 'prosemirror-state';
 import type { Message } from '../../bridge';
 import type { RichSurface } from '../rich/surface';
 import type { SourceSurface } from '../source/surface';
@@ -298,6 +299,80 @@ describe('a long document still loading', () => {
       const text = lastReport().text as string;
       expect(text.replace('!', '')).toBe(long);
       expect(text.indexOf('!')).toBeLessThan(long.length / 2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('what needs a long document further than it is read', () => {
+  // 40 paragraphs without headings, read in pieces; "needle" in the first and the last.
+  const long = Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${i % 39 ? '' : 'needle '}${'word '.repeat(100)}\n`).join('\n');
+  function opened() {
+    const c = page();
+    load(c, 1, long);
+    const s = surfaceOf(c) as RichSurface;
+    expect(s.loading).toBe(true);
+    expect(s.view.state.doc.textContent).not.toContain('Paragraph 39');
+    return { c, s, view: s.view };
+  }
+  const selectedEnd = (s: RichSurface) => s.view.state.doc.textBetween(Math.max(0, s.view.state.selection.to - 40), s.view.state.selection.to);
+
+  it.each([
+    ['select all takes the whole document', ({ view }: ReturnType<typeof opened>) => {
+      view.dispatch(view.state.tr.setSelection(TextSelection.between(Selection.atStart(view.state.doc).$from, Selection.atEnd(view.state.doc).$to)));
+    }, (s: RichSurface) => {
+      expect(s.selectedText()).toContain('Paragraph 0 needle');
+      expect(selectedEnd(s)).toMatch(/word $/);
+      expect(s.view.state.selection.to).toBeGreaterThanOrEqual(Selection.atEnd(s.view.state.doc).to);
+    }],
+    ['Ctrl+End goes to the end of the document', ({ view }: ReturnType<typeof opened>) => {
+      view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
+    }, (s: RichSurface) => {
+      expect(s.view.state.selection.empty).toBe(true);
+      expect(s.view.state.selection.head).toBe(Selection.atEnd(s.view.state.doc).to);
+    }],
+    ['a match of the workspace search in the unread part is selected', ({ c }: ReturnType<typeof opened>) => {
+      c.receive({ type: 'revealMatch', query: 'needle', line: 79, column: 13, length: 6 });
+    }, (s: RichSurface) => {
+      expect(s.selectedText()).toBe('needle');
+      expect(s.view.state.doc.textBetween(0, s.view.state.selection.from)).toMatch(/Paragraph 39 $/);
+    }],
+  ] as const)('%s', (_name, act, check) => {
+    const o = opened();
+    act(o);
+    expect(o.s.loading).toBe(false);
+    expect(o.s.view.state.doc.childCount).toBe(40);
+    check(o.s);
+  });
+
+  it('a drag or Shift+Down to the end of what is read reads the rest and keeps the selection', () => {
+    const { s, view } = opened();
+    const at = 5;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at, Selection.atEnd(view.state.doc).to)));
+    const to = view.state.selection.to;
+    expect(s.loading).toBe(false);
+    expect([view.state.selection.from, view.state.selection.to]).toEqual([at, to]);
+  });
+
+  it('replace all replaces in the unread part too; an open search counts the whole document once it is read', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
+    try {
+      const { c, s } = opened();
+      c.receive({ type: 'find', action: 'find' });
+      const bar = document.querySelector('.find-bar')!;
+      const query = bar.querySelector<HTMLInputElement>('.find-query')!;
+      query.value = 'needle';
+      query.dispatchEvent(new Event('input'));
+      expect(bar.querySelector('.find-count')!.textContent).toBe('1 处');
+      vi.advanceTimersByTime(5000);
+      expect(s.loading).toBe(false);
+      expect(bar.querySelector('.find-count')!.textContent).toBe('2 处');
+
+      const o = opened();
+      o.s.searcher.setQuery('needle', { caseSensitive: false, wholeWord: false, regexp: false });
+      expect(o.s.searcher.replaceAll('pin')).toBe(2);
+      expect(o.s.getText()).toBe(long.replaceAll('needle', 'pin'));
     } finally {
       vi.useRealTimers();
     }

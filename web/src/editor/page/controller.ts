@@ -364,7 +364,11 @@ export class Controller {
     // A picture pasted here belongs to this document, even if another one is
     // shown by the time it is encoded.
     const pasted = (files: File[]) => void sendPastedImages(files, shown.generation);
-    const hooks = { onChange: () => this.scheduleReport(), onImageFiles: pasted, onLoadFailed: () => this.richLoadFailed() };
+    const hooks = {
+      onChange: () => this.scheduleReport(), onImageFiles: pasted, onLoadFailed: () => this.richLoadFailed(),
+      // The matches of an open search, counted again over the whole document.
+      onLoaded: () => { if (this.findBar.open) this.findBar.refresh(); },
+    };
     try {
       if (!source) return [new RichSurface(box, text, hooks), box];
       const surface = new SourceSurface(box, text, { lang: shown.literal ? shown.lang : 'markdown', markdown: !shown.literal, wrap: this.settings.wrap, spellCheck: this.settings.spellCheck }, hooks);

@@ -1,5 +1,5 @@
 // The rich (WYSIWYG) editing surface on ProseMirror.
-import { EditorState, Plugin, PluginKey, TextSelection, NodeSelection, Transaction, Selection } from 'prosemirror-state';
+import { EditorState, Plugin, PluginKey, TextSelection, NodeSelection, AllSelection, Transaction, Selection } from 'prosemirror-state';
 import { EditorView, Decoration, DecorationSet } from 'prosemirror-view';
 import { Node as PMNode, Slice, Fragment, MarkType, NodeType } from 'prosemirror-model';
 import { keymap } from 'prosemirror-keymap';
@@ -103,7 +103,7 @@ export class RichSurface implements Surface {
   private loadTimer = 0;
   private snapshotter = new DocSnapshotter((node) => node.type === schema.nodes.heading);
 
-  constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void; onLoadFailed?(): void }) {
+  constructor(parent: HTMLElement, text: string, private hooks: SurfaceHooks & { onImageFiles(files: File[]): void; onLoadFailed?(): void; onLoaded?(): void }) {
     const loader = new MarkdownLoader(text);
     this.loaded = loader.loaded;
     this.loader = loader.done ? null : loader;
@@ -128,9 +128,9 @@ export class RichSurface implements Surface {
       // The document's ends, whatever the engine could reach on its own (in a
       // long document only the blocks around the caret are editable to it).
       'Mod-Home': (state, dispatch) => toEnd(state, dispatch, -1, false),
-      'Mod-End': (state, dispatch) => toEnd(state, dispatch, 1, false),
+      'Mod-End': (_state, dispatch) => !this.readNow() || toEnd(this.view.state, dispatch, 1, false),
       'Shift-Mod-Home': (state, dispatch) => toEnd(state, dispatch, -1, true),
-      'Shift-Mod-End': (state, dispatch) => toEnd(state, dispatch, 1, true),
+      'Shift-Mod-End': (_state, dispatch) => !this.readNow() || toEnd(this.view.state, dispatch, 1, true),
       Enter: (state) => {
         if (editSelectedMath(this.view)) return true;
         void state;
@@ -206,18 +206,35 @@ export class RichSurface implements Surface {
 
   // Appends the next piece of a long document; the rest stays the tail meanwhile.
   private loadMore() {
-    const loader = this.loader;
-    if (!loader) return;
+    if (!this.loader) return;
     const quiet = performance.now() - this.lastInput;
     if (quiet < LOAD_PAUSE_MS) {
       this.loadTimer = window.setTimeout(() => this.loadMore(), LOAD_PAUSE_MS - quiet);
       return;
     }
     const started = performance.now();
+    this.readPieces(() => performance.now() - started < LOAD_STEP_MS);
+    if (this.loader) this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+  }
+
+  // Reads the unread rest at once, or as far as the text offset `until`: what
+  // needs the document as far as that (select all, its end, replace all, a
+  // match further on) does not wait for the steps. False when the rich view
+  // gave the document up meanwhile (see readPieces).
+  readNow(until = Infinity): boolean {
+    if (!this.loader) return true;
+    const total = this.textLength();
+    this.readPieces(() => total - this.loaded.tail.length <= until);
+    return !this.view.isDestroyed;
+  }
+
+  // Reads pieces while `more()` holds and appends them in one step.
+  private readPieces(more: () => boolean) {
+    const loader = this.loader!;
     const blocks: PMNode[] = [];
     let failed = false;
     try {
-      while (!loader.done && performance.now() - started < LOAD_STEP_MS) blocks.push(...loader.next());
+      while (!loader.done && more()) blocks.push(...loader.next());
     } catch {
       failed = true;
     }
@@ -232,13 +249,10 @@ export class RichSurface implements Surface {
       // another way.
       this.stopLoading();
       this.hooks.onLoadFailed?.();
-      return;
-    }
-    if (loader.done) {
+    } else if (loader.done) {
       this.stopLoading();
       this.hooks.onChange(); // the outline is complete now
-    } else {
-      this.loadTimer = window.setTimeout(() => this.loadMore(), 0);
+      this.hooks.onLoaded?.();
     }
   }
 
@@ -256,7 +270,19 @@ export class RichSurface implements Surface {
     revealSelection(this.view, tr);
     this.view.updateState(state);
     if (tr.docChanged && !tr.getMeta('progressiveLoad')) this.hooks.onChange();
+    // A selection taken to the end of what is read while the rest is unread
+    // (Shift with the keys or the mouse, select all) reads the rest in.
+    if (this.loader && tr.selectionSet && !state.selection.empty && state.selection.head >= Selection.atEnd(state.doc).to) this.selectThroughEnd();
     if (this.typewriter && (tr.docChanged || tr.selectionSet)) this.centerCaret();
+  }
+
+  // A selection of everything read so far (select all) becomes one of the
+  // whole document; any other keeps its ends and goes on into the rest.
+  private selectThroughEnd() {
+    const sel = this.view.state.selection;
+    const all = sel instanceof AllSelection || sel.from <= Selection.atStart(this.view.state.doc).from;
+    if (!this.readNow() || !all) return;
+    this.view.dispatch(this.view.state.tr.setSelection(new AllSelection(this.view.state.doc)));
   }
 
   private centerCaret() {
@@ -320,6 +346,8 @@ export class RichSurface implements Surface {
     for (const item of this.outline()) {
       if (slug(item.text) === want || item.text === id) { this.scrollTo(item.pos); return; }
     }
+    // A heading further on than what is read.
+    if (this.loader && this.readNow()) this.scrollToAnchor(id);
   }
 
   selectedText(): string {
@@ -511,6 +539,11 @@ export class RichSurface implements Surface {
       return -1;
     },
     replaceAll: (replacement: string) => {
+      // Every match of the document, read or not yet.
+      if (this.loader) {
+        if (!this.readNow()) return 0;
+        this.searcher.setQuery(this.query, this.findOpts);
+      }
       const n = this.matches.length;
       const tr = this.view.state.tr;
       for (let i = this.matches.length - 1; i >= 0; i--) {
@@ -529,7 +562,12 @@ export class RichSurface implements Surface {
     // The shown text has no Markdown syntax, so a Markdown offset is placed by
     // its top-level block: the match is the block's k-th shown one when k
     // matches of the query come before it in the block's Markdown.
-    revealAt: (from: number) => {
+    revealAt: (from: number, to: number) => {
+      // A match further on than what is read: read as far as it.
+      if (this.loader && this.loaded.tail && this.textLength() - this.loaded.tail.length <= to) {
+        if (!this.readNow(to)) return 0;
+        this.searcher.setQuery(this.query, this.findOpts);
+      }
       let off = 0, pos = 0;
       let block: { pos: number; size: number; k: number } | null = null;
       for (const piece of this.pieces()) {
