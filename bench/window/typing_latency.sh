@@ -9,6 +9,9 @@
 #    open → editable.
 # The ratio of each p95 to the 10 KB document's in the same mode is printed
 # (target: <= 1.2 for 1 MB).
+# SETTLE=S waits S seconds after the document shows before the click (default
+# 2: typing begins while a long document is still being read into the rich
+# view; 12 lets the 1 MB document be read whole first).
 #   bench/window/typing_latency.sh BUILD_DIR [KEYS]
 # Needs a display and a session bus (xvfb-run -a dbus-run-session -- ...) and xdotool.
 set -euo pipefail
@@ -39,7 +42,7 @@ run() {  # DOC MODE → the program's trace in $home/trace.txt
   pid=$!
   for _ in $(seq 900); do grep -q '^shown' "$home/trace.txt" && break; sleep 0.1; done
   grep -q '^shown' "$home/trace.txt" || { echo "$1: the document was never shown"; exit 1; }
-  sleep 2
+  sleep "${SETTLE:-2}"
   local win
   win=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
