@@ -500,6 +500,64 @@ describe('edits across the bridge', () => {
     expect(posted.filter((m) => m.type === 'contentEdited').length).toBeGreaterThan(40);
   });
 
+  // The same on a long document still being read in pieces: edits before,
+  // inside and after what is read, a piece read between edits, and commands
+  // that read the rest at once. The background load is held back by a key
+  // after each step, so the pieces come when the sequence says.
+  it('keep the window\'s text equal to the page\'s while a long document is read', async () => {
+    const r = rng(7);
+    // The pages of earlier tests stay alive: their last timers (a paced
+    // report, the outline's) run out before this page's reports are read.
+    await new Promise((done) => setTimeout(done, 1500));
+    const c = page();
+    const hold = () => {
+      const s = surfaceOf(c);
+      if (s?.kind === 'rich') (s as RichSurface).view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));
+    };
+    const readEnd = (s: RichSurface) => s.textLength() - (s as unknown as { loaded: { tail: string } }).loaded.tail.length;
+    const start = Array.from({ length: 1500 }, (_, i) => (i % 40 === 0 ? `## 标题 ${i}\n\n` : `段落 ${i} text 😀 here, and more words.\n\n`)).join('');
+    load(c, 1, start);
+    hold();
+    let whileLoading = 0;
+    for (let step = 0; step < 150; step++) {
+      const s = surfaceOf(c)!;
+      if (s.kind === 'rich' && (s as RichSurface).loading) whileLoading++;
+      const op = r(60);
+      if (s.kind === 'source') {
+        if (op < 10) c.receive({ type: 'toggleSourceMode', on: false });
+        else {
+          const v = (s as SourceSurface).view;
+          const from = r(v.state.doc.length + 1);
+          v.dispatch({ changes: { from, to: Math.min(v.state.doc.length, from + r(3)), insert: PIECES[r(4)] } });
+        }
+      } else {
+        const rich = s as RichSurface;
+        const v = rich.view;
+        const size = v.state.doc.content.size;
+        if (op === 0) c.receive({ type: 'toggleSourceMode', on: true });
+        else if (op === 1) v.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
+        else if (op === 2) v.dispatch(v.state.tr.setSelection(TextSelection.between(v.state.doc.resolve(Math.max(1, size - 40 - r(200))), Selection.atEnd(v.state.doc).$to)));
+        else if (op < 11) rich.readNow(readEnd(rich)); // one more piece
+        else if (op < 16) s.undo();
+        else if (op < 20) await getText(c, { unlessReported: true });
+        else {
+          // Near the end of what is read, where the next piece joins, half the time.
+          const pos = r(2) ? Math.max(1, size - 1 - r(300)) : 1 + r(Math.max(1, size - 2));
+          const $pos = v.state.doc.resolve(pos);
+          if (!$pos.parent.inlineContent) continue;
+          if (op < 30 && pos + 1 < $pos.end()) v.dispatch(v.state.tr.delete(pos, pos + 1));
+          else if (op < 36) v.dispatch(v.state.tr.split(pos));
+          else v.dispatch(v.state.tr.insertText(PIECES[r(PIECES.length)].replace(/\n/g, ''), pos));
+        }
+      }
+      hold();
+      await settle();
+      expect(reports().at(-1)!.text).toBe(surfaceOf(c)!.getText());
+    }
+    expect(whileLoading).toBeGreaterThan(20);
+    load(c, 2, 'done'); // no load step left to run after the test
+  });
+
   it('send the whole text again when the window asks', async () => {
     const c = page();
     load(c, 1, 'one');
