@@ -346,6 +346,16 @@ describe('what needs a long document further than it is read', () => {
     check(o.s);
   });
 
+  it('a link to a heading further on reads the rest and goes there', () => {
+    const c = page();
+    load(c, 1, `${long}\n## Last part\n\nThe end.\n`);
+    const s = surfaceOf(c) as RichSurface;
+    expect(s.loading).toBe(true);
+    s.scrollToAnchor('last-part');
+    expect(s.loading).toBe(false);
+    expect(s.view.state.selection.$from.parent.textContent).toBe('Last part');
+  });
+
   it('a drag or Shift+Down to the end of what is read reads the rest and keeps the selection', () => {
     const { s, view } = opened();
     const at = 5;
