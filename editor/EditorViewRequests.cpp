@@ -92,6 +92,15 @@ std::optional<typename Table::mapped_type> takePending(Table& table, const nlohm
     return pending;
 }
 
+// An EPUB or Word answer: the open request it names gets the decoded payload.
+template <typename Payload, typename Table, typename Decode>
+void completeExport(Table& table, const nlohmann::json& payload, Decode decode) {
+    if (auto pending = takePending(table, payload)) {
+        auto result = decodeExportResponse<Payload>(payload, decode);
+        if (pending->completion) pending->completion(std::move(result));
+    }
+}
+
 } // namespace
 
 void EditorViewController::requestText(std::function<std::string()> fallback,
@@ -230,19 +239,13 @@ bool EditorViewController::handleResponse(const std::string& type, const nlohman
         return true;
     }
     if (type == "exportEpubResponse") {
-        if (auto pending = takePending(pendingEpubRequests_, payload)) {
-            auto result = decodeExportResponse<epub::Payload>(
-                payload, [](const nlohmann::json& j, std::string* e) { return epub::decodePayload(j, e); });
-            if (pending->completion) pending->completion(std::move(result));
-        }
+        completeExport<epub::Payload>(pendingEpubRequests_, payload,
+                                      [](const nlohmann::json& j, std::string* e) { return epub::decodePayload(j, e); });
         return true;
     }
     if (type == "exportWordResponse") {
-        if (auto pending = takePending(pendingWordRequests_, payload)) {
-            auto result = decodeExportResponse<docx::Payload>(
-                payload, [](const nlohmann::json& j, std::string* e) { return docx::decodePayload(j, e); });
-            if (pending->completion) pending->completion(std::move(result));
-        }
+        completeExport<docx::Payload>(pendingWordRequests_, payload,
+                                      [](const nlohmann::json& j, std::string* e) { return docx::decodePayload(j, e); });
         return true;
     }
     if (type == "exportWechatResponse") {
