@@ -1,11 +1,11 @@
 // The rich (WYSIWYG) editing surface on ProseMirror.
-import { EditorState, Plugin, PluginKey, TextSelection, NodeSelection, AllSelection, Transaction, Selection } from 'prosemirror-state';
+import { EditorState, Plugin, PluginKey, TextSelection, AllSelection, Transaction, Selection } from 'prosemirror-state';
 import { EditorView, Decoration, DecorationSet } from 'prosemirror-view';
-import { Node as PMNode, Slice, Fragment, MarkType, NodeType } from 'prosemirror-model';
+import { Node as PMNode, Slice, Fragment } from 'prosemirror-model';
 import { keymap } from 'prosemirror-keymap';
 import { history, undo, redo } from 'prosemirror-history';
-import { baseKeymap, toggleMark, setBlockType, wrapIn, lift, chainCommands, exitCode } from 'prosemirror-commands';
-import { wrapInList, splitListItem, liftListItem, sinkListItem } from 'prosemirror-schema-list';
+import { baseKeymap, toggleMark, chainCommands, exitCode } from 'prosemirror-commands';
+import { splitListItem, liftListItem, sinkListItem } from 'prosemirror-schema-list';
 import { tableEditing, goToNextCell } from 'prosemirror-tables';
 import { gapCursor } from 'prosemirror-gapcursor';
 import { dropCursor } from 'prosemirror-dropcursor';
@@ -17,36 +17,16 @@ import { nodeViews, editSelectedMath } from './nodeViews';
 import { highlightPlugin } from './highlightPlugin';
 import { spellScopePlugin } from './spellPlugin';
 import { editWindowPlugin, revealSelection } from './editWindow';
+import { applyFormat, transformSelection } from './formatCommands';
 import { pageScripts } from '../page/spellScope';
 import type { DocStats } from '../markdown/stats';
 import { DocSnapshotter, RunSnapshot } from './docSnapshot';
 import type { TextEdit } from '../page/edits';
 import type { OutlineItem } from '../markdown/outline';
-import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore, transformCase } from '../page/surface';
+import { Surface, SurfaceHooks, Searcher, FindOptions, findAll, indexBefore } from '../page/surface';
 import { followLink, isFollowClick, slug } from '../page/links';
 import { ComposedText } from '../page/keepComposed';
 
-
-function markActive(state: EditorState, type: MarkType): boolean {
-  const { from, $from, to, empty } = state.selection;
-  if (empty) return !!type.isInSet(state.storedMarks || $from.marks());
-  return state.doc.rangeHasMark(from, to, type);
-}
-
-function blockActive(state: EditorState, type: NodeType, attrs: Record<string, unknown> = {}): boolean {
-  const { $from } = state.selection;
-  const parent = $from.parent;
-  return parent.type === type && Object.entries(attrs).every(([k, v]) => parent.attrs[k] === v);
-}
-
-function findListAncestor(state: EditorState): { node: PMNode; pos: number } | null {
-  const { $from } = state.selection;
-  for (let d = $from.depth; d > 0; d--) {
-    const n = $from.node(d);
-    if (n.type === schema.nodes.list) return { node: n, pos: $from.before(d) };
-  }
-  return null;
-}
 
 const searchKey = new PluginKey<DecorationSet>('find');
 
@@ -378,131 +358,9 @@ export class RichSurface implements Surface {
   undo() { undo(this.view.state, (tr) => this.view.dispatch(tr)); }
   redo() { redo(this.view.state, (tr) => this.view.dispatch(tr)); }
 
-  format(id: string, args: Record<string, unknown>) {
-    const view = this.view;
-    const state = view.state;
-    const dispatch = (tr: Transaction) => view.dispatch(tr);
-    const s = schema.nodes, m = schema.marks;
-    const run = (cmd: (st: EditorState, d?: (tr: Transaction) => void) => boolean) => cmd(view.state, dispatch);
-    // Raw source blocks (HTML, definitions, front matter) keep their kind.
-    const inRaw = state.selection.$from.parent.type === s.raw_block;
-    if (inRaw && /^(h[1-6]|codeBlock|clearFormat|bulletList|orderedList|taskList|quote)$/.test(id)) return;
-    switch (id) {
-      case 'bold': run(toggleMark(m.strong)); break;
-      case 'italic': run(toggleMark(m.em)); break;
-      case 'strike': run(toggleMark(m.strike)); break;
-      case 'code': run(toggleMark(m.code)); break;
-      case 'link': {
-        const href = String(args.href ?? '').trim();
-        if (!href) break;
-        const { from, to, empty } = state.selection;
-        const mark = m.link.create({ href });
-        if (empty) dispatch(state.tr.insert(from, schema.text(href, [mark])));
-        else dispatch(state.tr.removeMark(from, to, m.link).addMark(from, to, mark));
-        break;
-      }
-      case 'image': {
-        const src = String(args.src ?? '');
-        if (!src) break;
-        dispatch(state.tr.replaceSelectionWith(s.image.create({ src, alt: String(args.alt ?? '') })).scrollIntoView());
-        break;
-      }
-      case 'h1': case 'h2': case 'h3': case 'h4': case 'h5': case 'h6': {
-        const level = Number(id[1]);
-        if (blockActive(state, s.heading, { level })) run(setBlockType(s.paragraph));
-        else run(setBlockType(s.heading, { level }));
-        break;
-      }
-      case 'bulletList': case 'orderedList': case 'taskList': {
-        const ordered = id === 'orderedList';
-        const checked = id === 'taskList' ? false : null;
-        const found = findListAncestor(state);
-        if (found) {
-          const sameKind = found.node.attrs.ordered === ordered && ((found.node.firstChild?.attrs.checked ?? null) === null) === (checked === null);
-          if (sameKind) { run(liftListItem(s.list_item)); break; }
-          const tr = state.tr.setNodeMarkup(found.pos, undefined, { ...found.node.attrs, ordered, bullet: null });
-          found.node.forEach((item, off) => { tr.setNodeMarkup(found.pos + 1 + off, undefined, { checked }); });
-          dispatch(tr);
-          break;
-        }
-        const before = view.state.doc;
-        run(wrapInList(s.list, { ordered }));
-        if (checked !== null && view.state.doc !== before) {
-          const again = findListAncestor(view.state);
-          if (again) {
-            const tr = view.state.tr;
-            again.node.forEach((_item, off) => { tr.setNodeMarkup(again.pos + 1 + off, undefined, { checked: false }); });
-            dispatch(tr);
-          }
-        }
-        break;
-      }
-      case 'quote': {
-        const { $from } = state.selection;
-        let inQuote = false;
-        for (let d = $from.depth; d > 0; d--) if ($from.node(d).type === s.blockquote) inQuote = true;
-        run(inQuote ? lift : wrapIn(s.blockquote));
-        break;
-      }
-      case 'codeBlock':
-        if (blockActive(state, s.code_block)) run(setBlockType(s.paragraph));
-        else run(setBlockType(s.code_block));
-        break;
-      case 'hr': dispatch(state.tr.replaceSelectionWith(s.horizontal_rule.create()).scrollIntoView()); break;
-      case 'table': {
-        const cell = (t: NodeType, label = '') => t.create(null, label ? schema.text(label) : null);
-        const rows = [
-          s.table_row.create(null, [cell(s.table_header, '列 1'), cell(s.table_header, '列 2'), cell(s.table_header, '列 3')]),
-          s.table_row.create(null, [cell(s.table_cell), cell(s.table_cell), cell(s.table_cell)]),
-          s.table_row.create(null, [cell(s.table_cell), cell(s.table_cell), cell(s.table_cell)]),
-        ];
-        dispatch(state.tr.replaceSelectionWith(s.table.create(null, rows)).scrollIntoView());
-        break;
-      }
-      case 'inlineMath': {
-        const { from, to } = state.selection;
-        const tex = state.doc.textBetween(from, to, ' ') || 'x';
-        const tr = state.tr.replaceSelectionWith(s.math_inline.create({ tex }));
-        dispatch(tr.setSelection(NodeSelection.create(tr.doc, from)));
-        break;
-      }
-      case 'blockMath': {
-        const { from, to } = state.selection;
-        const tex = state.doc.textBetween(from, to, '\n');
-        const node = s.math_block.create(null, tex ? schema.text(tex) : null);
-        const tr = state.tr.replaceSelectionWith(node);
-        const pos = tr.selection.from;
-        dispatch(tr.setSelection(Selection.near(tr.doc.resolve(Math.max(0, pos - 1)), -1)).scrollIntoView());
-        break;
-      }
-      case 'clearFormat': {
-        const { from, to } = state.selection;
-        const tr = state.tr.removeMark(from, to);
-        const $f = tr.doc.resolve(from);
-        if ($f.parent.type !== s.paragraph && $f.parent.isTextblock && $f.parent.type !== s.table_cell && $f.parent.type !== s.table_header) tr.setBlockType(from, to, s.paragraph);
-        tr.setStoredMarks([]);
-        dispatch(tr);
-        break;
-      }
-    }
-    view.focus();
-  }
+  format(id: string, args: Record<string, unknown>) { applyFormat(this.view, id, args); }
 
-  transform(op: string) {
-    const { state } = this.view;
-    const { from, to, empty } = state.selection;
-    if (empty) return;
-    const tr = state.tr;
-    state.doc.nodesBetween(from, to, (node, pos) => {
-      if (!node.isText) return true;
-      const s = Math.max(from, pos), e = Math.min(to, pos + node.nodeSize);
-      const text = node.text!.slice(s - pos, e - pos);
-      const next = transformCase(text, op);
-      if (next !== text) tr.replaceWith(tr.mapping.map(s), tr.mapping.map(e), schema.text(next, node.marks));
-      return false;
-    });
-    if (tr.docChanged) this.view.dispatch(tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(from, -1), tr.mapping.map(to))));
-  }
+  transform(op: string) { transformSelection(this.view, op); }
 
   // Matches are searched per text block, so a match never spans two paragraphs.
   searcher: Searcher = {
